@@ -1,0 +1,75 @@
+// Small helpers: word splitting, strict numbers, file digests, address checks.
+#include "machine_impl.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace msim {
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char c : line) {
+        if (c == ' ' || c == '\t') {
+            if (!current.empty()) words.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+bool parseInt(const std::string& text, long long* out) {
+    if (text.empty() || text.size() > 20) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size()) return false;
+    *out = value;
+    return true;
+}
+
+std::string withoutCrLf(std::string text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+FileDigest digestFile(const std::string& path) {
+    FileDigest digest;
+    if (path.empty()) return digest;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return digest;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t size = 0;
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return FileDigest{};
+        }
+        if (n == 0) break;
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+        size += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    digest.crc = static_cast<std::uint32_t>(crc);
+    digest.size = size;
+    return digest;
+}
+
+bool isLoopbackAddress(const std::string& text) {
+    in_addr addr{};
+    if (inet_pton(AF_INET, text.c_str(), &addr) != 1) return false;
+    return (ntohl(addr.s_addr) >> 24) == 127;
+}
+
+}  // namespace msim
