@@ -2,6 +2,8 @@
 // or for a given number of seconds.
 #include "machine_sim.h"
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -40,6 +42,33 @@ bool parseHex(const char* text, std::uint32_t* out) {
     if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFul) return false;
     *out = static_cast<std::uint32_t>(v);
     return true;
+}
+
+// Titles, artists and durations from the served song database, so that "player-state-long"
+// names the song as a real machine would. Columns by position: 0 num, 8 duration, 11 title,
+// 12 artist. A database that cannot be read leaves the catalogue empty.
+std::map<std::uint32_t, msim::SongInfo> readCatalogue(const std::string& path) {
+    std::map<std::uint32_t, msim::SongInfo> songs;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT * FROM media_info", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_column_count(stmt) > 12) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            auto text = [stmt](int column) {
+                const unsigned char* t = sqlite3_column_text(stmt, column);
+                return std::string(t ? reinterpret_cast<const char*>(t) : "");
+            };
+            msim::SongInfo info;
+            info.duration = sqlite3_column_int(stmt, 8);
+            info.title = text(11);
+            info.artist = text(12);
+            songs[static_cast<std::uint32_t>(sqlite3_column_int64(stmt, 0))] = info;
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return songs;
 }
 
 }  // namespace
@@ -112,6 +141,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
 
     msim::Machine machine(options);
+    if (!options.databaseFile.empty()) machine.setCatalogue(readCatalogue(options.databaseFile));
     std::string error;
     if (!machine.start(&error)) {
         std::fprintf(stderr, "machine-sim: %s\n", error.c_str());
