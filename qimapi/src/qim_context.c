@@ -1,0 +1,170 @@
+/*
+ * The process-wide context, the loop pass that the caller drives by polling, and the event queue.
+ */
+#include "qim_context.h"
+#include "qim_test_hooks.h"
+
+#include <assert.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+qim_context *qim_ctx;
+
+static int64_t (*test_clock)(void);
+
+int64_t qim_now(void)
+{
+    return test_clock ? test_clock() : (int64_t)time(NULL);
+}
+
+void qim_test_set_clock(int64_t (*clock)(void))
+{
+    test_clock = clock;
+}
+
+int qim_initialized(void)
+{
+    return qim_ctx != NULL;
+}
+
+/* A write to a peer that has gone must come back as an error, not kill the process. An
+ * application that installed its own SIGPIPE handler keeps it. */
+static void ignore_sigpipe(void)
+{
+    struct sigaction current;
+    if (sigaction(SIGPIPE, NULL, &current) != 0)
+        return;
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, NULL);
+}
+
+static int copy_path(const char *path, char **out)
+{
+    *out = NULL;
+    if (!path)
+        return 0;
+    *out = strdup(path);
+    return *out ? 0 : -1;
+}
+
+int qim_api_init(const char *database_path, const char *database_crc_path,
+                 const char *alternates_path, const char *alternates_crc_path)
+{
+    (void)database_crc_path;
+    (void)alternates_crc_path;
+    if (qim_ctx)
+        return 0;
+
+    qim_context *ctx = calloc(1, sizeof *ctx);
+    if (!ctx)
+        return QIM_API_ERROR_NO_MEMORY;
+    if (copy_path(database_path, &ctx->database_path) != 0 ||
+        copy_path(alternates_path, &ctx->alternates_path) != 0) {
+        free(ctx->database_path);
+        free(ctx);
+        return QIM_API_ERROR_NO_MEMORY;
+    }
+    if (uv_loop_init(&ctx->loop) != 0) {
+        free(ctx->database_path);
+        free(ctx->alternates_path);
+        free(ctx);
+        return -1;
+    }
+    ctx->state = QIM_API_STATE_IDLE;
+    uv_timer_init(&ctx->loop, &ctx->discovery_timer);
+    uv_timer_init(&ctx->loop, &ctx->player_state_timer);
+    ignore_sigpipe();
+    qim_ctx = ctx;
+    return 0;
+}
+
+int qim_api_poll(qim_api_event **out)
+{
+    assert(out && "out");
+    qim_context *ctx = qim_ctx;
+    if (!ctx)
+        return 0;
+
+    qim_check_silence(qim_now());
+    uv_run(&ctx->loop, UV_RUN_NOWAIT);
+
+    qim_api_event *event = ctx->head;
+    if (!event)
+        return 0;
+    ctx->head = event->next;
+    if (!ctx->head)
+        ctx->tail = NULL;
+    event->next = NULL;
+    *out = event;
+    return 1;
+}
+
+void qim_finish_closes(void)
+{
+    qim_context *ctx = qim_ctx;
+    /* A close callback runs in the closing phase of the next pass; nothing else is active. */
+    while (ctx->tcp_status == QIM_HANDLE_CLOSING || ctx->udp_status == QIM_HANDLE_CLOSING)
+        uv_run(&ctx->loop, UV_RUN_NOWAIT);
+}
+
+int qim_api_free_event(qim_api_event **event)
+{
+    if (event && *event) {
+        free(*event);
+        *event = NULL;
+    }
+    return 0;
+}
+
+int qim_api_get_state(void)
+{
+    return qim_ctx ? (int)qim_ctx->state : QIM_API_STATE_IDLE;
+}
+
+const char *qim_api_local_ip(void)
+{
+    return qim_ctx ? qim_ctx->local_ip : NULL;
+}
+
+qim_api_event *qim_event_new(uint32_t type, size_t extra)
+{
+    if (extra > SIZE_MAX - sizeof(qim_api_event))
+        return NULL;
+    qim_api_event *event = calloc(1, sizeof(qim_api_event) + extra);
+    if (event)
+        event->type = type;
+    return event;
+}
+
+void qim_push_event(qim_api_event *event)
+{
+    if (!event)
+        return;
+    qim_context *ctx = qim_ctx;
+    if (!ctx) {
+        free(event);
+        return;
+    }
+    event->next = NULL;
+    if (ctx->tail)
+        ctx->tail->next = event;
+    else
+        ctx->head = event;
+    ctx->tail = event;
+}
+
+void qim_push_error(int32_t code)
+{
+    qim_api_event *event = qim_event_new(QIM_API_EVENT_ERROR, 0);
+    if (!event)
+        return;
+    event->u.error.code = code;
+    qim_push_event(event);
+}

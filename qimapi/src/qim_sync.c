@@ -1,0 +1,222 @@
+/*
+ * Synchronisation of the local copies of the machine's song database and alternates file.
+ *
+ * Each file's CRC-32 is compared with the one the machine announces; a copy that differs is
+ * downloaded as raw bytes over the control connection into a temporary file beside the local
+ * copy, and the temporary file replaces the local copy only once its CRC matches. Anything that
+ * goes wrong on the way removes the temporary file: the local copy is never left half-written.
+ */
+#include "qim_context.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static const char *local_path(qim_download_kind kind)
+{
+    return kind == QIM_DOWNLOAD_DATABASE ? qim_ctx->database_path : qim_ctx->alternates_path;
+}
+
+static void request_info(qim_download_kind kind)
+{
+    static const char dbinfo[] = "dbinfo\r\n", alterinfo[] = "alterinfo\r\n";
+    if (kind == QIM_DOWNLOAD_DATABASE)
+        qim_send_bytes(dbinfo, sizeof dbinfo - 1, NULL);
+    else
+        qim_send_bytes(alterinfo, sizeof alterinfo - 1, NULL);
+}
+
+void qim_sync_abort(void)
+{
+    qim_context *ctx = qim_ctx;
+    if (ctx->download) {
+        fclose(ctx->download);
+        ctx->download = NULL;
+    }
+    if (ctx->download_tmp) {
+        remove(ctx->download_tmp);
+        free(ctx->download_tmp);
+        ctx->download_tmp = NULL;
+    }
+    ctx->download_kind = QIM_DOWNLOAD_NONE;
+}
+
+static void enter_connected(void)
+{
+    qim_context *ctx = qim_ctx;
+    ctx->state = QIM_API_STATE_CONNECTED;
+    qim_push_event(qim_event_new(QIM_API_EVENT_CONNECTED, 0));
+    qim_start_subscription();
+    if (ctx->reader != QIM_READER_LINES && qim_read_start(QIM_READER_LINES) != 0)
+        qim_fail_link(QIM_API_ERROR_CONNECTION);
+}
+
+/* "<path>.part": beside the local copy, so that the final rename stays on one file system. */
+static char *temporary_path(const char *path)
+{
+    static const char suffix[] = ".part";
+    if (!path)
+        return NULL;
+    size_t len = strlen(path);
+    char *tmp = malloc(len + sizeof suffix);
+    if (!tmp)
+        return NULL;
+    memcpy(tmp, path, len);
+    memcpy(tmp + len, suffix, sizeof suffix);
+    return tmp;
+}
+
+static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)
+{
+    qim_context *ctx = qim_ctx;
+    int closing = uv_is_closing((uv_handle_t *)req->handle);
+    qim_release_write(req);
+    if (closing || ctx->state != QIM_API_STATE_SYNCING)
+        return;
+    if (status < 0) {
+        qim_fail_link(QIM_API_ERROR_SYNC_REQUEST);
+        return;
+    }
+    qim_sync_abort();
+    ctx->download_tmp = temporary_path(local_path(kind));
+    ctx->download = ctx->download_tmp ? fopen(ctx->download_tmp, "wb") : NULL;
+    if (!ctx->download) {
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    ctx->download_kind = kind;
+    /* from here on the bytes belong to the file, not to the line reader */
+    if (qim_read_start(QIM_READER_DOWNLOAD) != 0)
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+}
+
+static void on_dbsync_written(uv_write_t *req, int status)
+{
+    on_sync_written(req, status, QIM_DOWNLOAD_DATABASE);
+}
+
+static void on_altersync_written(uv_write_t *req, int status)
+{
+    on_sync_written(req, status, QIM_DOWNLOAD_ALTERNATES);
+}
+
+static void request_download(qim_download_kind kind)
+{
+    static const char dbsync[] = "dbsync\r\n", altersync[] = "altersync\r\n";
+    qim_context *ctx = qim_ctx;
+    ctx->state = QIM_API_STATE_SYNCING;
+    int rc;
+    if (kind == QIM_DOWNLOAD_DATABASE) {
+        qim_push_event(qim_event_new(QIM_API_EVENT_DB_SYNC_STARTED, 0));
+        rc = qim_send_bytes(dbsync, sizeof dbsync - 1, on_dbsync_written);
+    } else {
+        rc = qim_send_bytes(altersync, sizeof altersync - 1, on_altersync_written);
+    }
+    if (rc != 0)
+        qim_fail_link(QIM_API_ERROR_SYNC_REQUEST);
+}
+
+static void on_info_reply(qim_download_kind kind, const char *line, size_t len)
+{
+    qim_context *ctx = qim_ctx;
+    const char *word = kind == QIM_DOWNLOAD_DATABASE ? "dbinfo" : "alterinfo";
+    uint32_t crc, size;
+    if (!qim_parse_info(line, len, word, &crc, &size)) {
+        qim_fail_link(QIM_API_ERROR_BAD_INFO_REPLY);
+        return;
+    }
+    if (qim_file_crc32(local_path(kind)) == crc) {
+        if (kind == QIM_DOWNLOAD_DATABASE)
+            request_info(QIM_DOWNLOAD_ALTERNATES);
+        else
+            enter_connected();
+        return;
+    }
+    ctx->received = 0;
+    ctx->expected = size;
+    ctx->expected_crc = crc;
+    request_download(kind);
+}
+
+void qim_on_dbinfo_reply(const char *line, size_t len)
+{
+    on_info_reply(QIM_DOWNLOAD_DATABASE, line, len);
+}
+
+void qim_on_alterinfo_reply(const char *line, size_t len)
+{
+    on_info_reply(QIM_DOWNLOAD_ALTERNATES, line, len);
+}
+
+/* The whole file has arrived: check it, and only then let it replace the local copy. */
+static void finish_download(void)
+{
+    qim_context *ctx = qim_ctx;
+    qim_download_kind kind = ctx->download_kind;
+    qim_read_stop();
+
+    FILE *file = ctx->download;
+    ctx->download = NULL;
+    int written = fflush(file) == 0;
+    written = written && fsync(fileno(file)) == 0;
+    written = (fclose(file) == 0) && written;
+    if (!written) {
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER); /* removes the temporary file */
+        return;
+    }
+    if (qim_read_start(QIM_READER_LINES) != 0) {
+        qim_fail_link(QIM_API_ERROR_CONNECTION);
+        return;
+    }
+
+    if (qim_file_crc32(ctx->download_tmp) != ctx->expected_crc) {
+        qim_sync_abort();
+        request_info(kind); /* and download again */
+        return;
+    }
+    if (rename(ctx->download_tmp, local_path(kind)) != 0) {
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    free(ctx->download_tmp);
+    ctx->download_tmp = NULL;
+    ctx->download_kind = QIM_DOWNLOAD_NONE;
+
+    if (kind == QIM_DOWNLOAD_DATABASE)
+        request_info(QIM_DOWNLOAD_ALTERNATES);
+    else
+        enter_connected();
+}
+
+void qim_on_download_data(uv_stream_t *stream, ssize_t nread, const uv_buf_t *buf)
+{
+    qim_context *ctx = qim_ctx;
+    if (uv_is_closing((uv_handle_t *)stream))
+        return;
+    if (nread < 0 || !ctx->download) {
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    ctx->last_data = qim_now();
+    if (nread == 0)
+        return;
+
+    uint64_t total = (uint64_t)ctx->received + (uint64_t)nread;
+    ctx->received = total > UINT32_MAX ? UINT32_MAX : (uint32_t)total;
+    if (fwrite(buf->base, 1, (size_t)nread, ctx->download) != (size_t)nread) {
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    if (ctx->download_kind == QIM_DOWNLOAD_DATABASE) {
+        qim_api_event *progress = qim_event_new(QIM_API_EVENT_DB_SYNC_PROGRESS, 0);
+        if (progress) {
+            progress->u.progress.received = ctx->received;
+            progress->u.progress.expected = ctx->expected;
+            qim_push_event(progress);
+        }
+    }
+    if (total == ctx->expected)
+        finish_download();
+    else if (total > ctx->expected)
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER); /* the machine sent more than it announced */
+}
