@@ -1,0 +1,109 @@
+/*
+ * qim_mediadb: the song index library.
+ *
+ * One handle over a local, read-only copy of the karaoke machine's song database ("content.db").
+ * Opening loads every song row into memory as a qim_song_t; records are found by song number and
+ * by position, and stay valid (unchanged) until qim_mediadb_close. The handle also keeps the black
+ * list that searches leave out, the alternates dictionary read from "alternate.txt", and the
+ * full-text search index with its cache file.
+ *
+ * Paths are UTF-8. Texts are UTF-8. Several handles may live at once; each handle is used from
+ * one thread at a time. A null handle is a programming error (assertion).
+ *
+ * Results of functions that can fail: 0 success; 5 short read or write; 12 out of memory;
+ * 22 malformed data; 1 index cache missing or invalid; the error number of a failed file open;
+ * or an SQLite result code passed through. Functions that return an object return null on failure.
+ */
+#ifndef QIM_MEDIADB_H
+#define QIM_MEDIADB_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Kinds of song: bits of qim_song_t.type. */
+#define MEDIA_TYPE_LIVE 1
+#define MEDIA_TYPE_MIDI 2
+#define MEDIA_TYPE_LOSSLESS 4
+
+/* What a search looks at. */
+#define QIM_SEARCH_GENRE_ALL_MASK 0xfff /* genre bits; all twelve set: no genre filter */
+#define QIM_SEARCH_TEXT 0x1000          /* lyrics */
+#define QIM_SEARCH_TITLE 0x2000         /* titles and movie names */
+#define QIM_SEARCH_ARTIST 0x4000        /* artists and their alternates */
+#define QIM_SEARCH_MOVIE 0x8000
+#define QIM_SEARCH_LIVE 0x10000     /* songs of type MEDIA_TYPE_LIVE pass */
+#define QIM_SEARCH_MIDI 0x20000     /* songs of type MEDIA_TYPE_MIDI pass */
+#define QIM_SEARCH_LOSSLESS 0x40000 /* songs of type MEDIA_TYPE_LOSSLESS pass */
+#define QIM_SEARCH_ALL 0x7ffff
+
+/*
+ * One song, read from one row of the table media_info (columns by position). Integer columns
+ * that are NULL read as 0, text columns that are NULL as the empty string. The record and its
+ * texts are one allocation owned by the handle.
+ */
+typedef struct qim_song {
+    int32_t num;      /* column 0: the song number */
+    int32_t type;     /* column 1: MEDIA_TYPE_* bits */
+    int32_t voice;    /* column 2 */
+    int32_t bvocal;   /* column 3: back vocal */
+    int32_t date;     /* column 4: YYYYMM */
+    int32_t key;      /* column 5 */
+    int32_t tempo;    /* column 6 */
+    int32_t genre;    /* column 7: twelve genre bits */
+    int32_t duration; /* column 8 */
+    int32_t column9_value;
+    const char *column10_text;
+    const char *title;  /* column 11, every "//" replaced by one space */
+    const char *artist; /* column 12 */
+    const char *column13_text; /* always "" */
+    const char *column14_text; /* always "" */
+    const char *movie;  /* column 15: the film the song comes from, or "" */
+} qim_song_t;
+
+typedef struct qim_mediadb qim_mediadb_t;
+
+/* --- the handle ------------------------------------------------------------------------------ */
+
+/*
+ * Opens the song database read-only and loads every song. alternates_filename may be null (no
+ * alternates); a file of that name that does not exist counts as an empty dictionary, as if no
+ * name had been given. Returns the new handle, or null when the database cannot be opened or read
+ * (missing tables, fewer columns than the songs need), the alternates file cannot be read, or
+ * memory runs out.
+ */
+qim_mediadb_t *qim_mediadb_open(const char *dbfilename, const char *local_search_cache_index_filename,
+                                const char *alternates_filename);
+void qim_mediadb_close(qim_mediadb_t *h);
+
+/* 1 when the search index has to be built before searching (no valid index cache was read). */
+int qim_mediadb_needs_indexing(const qim_mediadb_t *h);
+
+/* --- songs ----------------------------------------------------------------------------------- */
+
+/* Number of songs read; positions 0 .. count-1 are in ascending song-number order. */
+uint32_t qim_mediadb_song_count(const qim_mediadb_t *h);
+/* The song at a position, or null when the position is not below the count. */
+const qim_song_t *qim_mediadb_song_at(const qim_mediadb_t *h, uint32_t position);
+int qim_mediadb_has_song(const qim_mediadb_t *h, int32_t num);
+/* The song of that number, or null when there is no such song. */
+const qim_song_t *qim_mediadb_song_by_num(const qim_mediadb_t *h, int32_t num);
+
+/* --- black list ------------------------------------------------------------------------------ */
+
+/* Adds a song number (any number, 0 included); 0, or 12 when out of memory (nothing changes). */
+int qim_mediadb_blacklist_add(qim_mediadb_t *h, int32_t num);
+/* Empties the black list; filtering stays on or off as it was. */
+void qim_mediadb_blacklist_clear(qim_mediadb_t *h);
+/* flag != 0: searches leave black-listed songs out. Off after open. */
+void qim_mediadb_blacklist_enable(qim_mediadb_t *h, int flag);
+
+/* --- index building, search and the index cache ---------------------------------------------- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,104 @@
+/*
+ * Internal interfaces of the song index library. Not installed.
+ *
+ *   qimplatform.c  case mapping and UTF-16 conversion (ICU), line reading, file opening
+ *   tstunicode.c   UTF-8 reader and writer, text buffers, normaliser, word splitter
+ *   tstset.c       song-number sets (the values of the search trees)
+ *   bitset.c       bit sets of song numbers
+ *   hashtable.c    integer hash table (black list, query scores)
+ *   tst.c          ternary search trees and their arena
+ *   alternates.c   the alternates dictionary ("alternate.txt")
+ *   qimmediadb.c   the handle: song database, song records, lookups, black list
+ */
+#ifndef QIMMEDIADB_INTERNAL_H
+#define QIMMEDIADB_INTERNAL_H
+
+#include "qim_mediadb.h"
+
+#include <sqlite3.h>
+
+#include "alternates.h"
+#include "hashtable.h"
+#include "tstunicode.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The statements the library runs on the song database. */
+#define MEDIADB_SQL_COUNT_SONGS "SELECT count(num) FROM media_info;"
+#define MEDIADB_SQL_SELECT_SONGS "SELECT * FROM media_info ORDER BY num;"
+#define MEDIADB_SQL_SELECT_LYRICS "SELECT * FROM media_lyrics WHERE num=?;"
+
+/* Columns a row needs: media_info up to the movie name (15), media_lyrics up to the text (1). */
+#define MEDIADB_SONG_COLUMNS 16
+#define MEDIADB_LYRICS_COLUMNS 2
+#define MEDIADB_LYRICS_TEXT_COLUMN 1
+
+typedef struct qim_search_index qim_search_index_t;
+typedef struct qim_search_tag qim_search_tag_t;
+
+typedef struct mediadb_entry {
+    int32_t num;
+    qim_song_t *song;
+} mediadb_entry_t;
+
+struct qim_mediadb {
+    /* Work buffers of index building, reused from song to song; they grow as texts need. */
+    text_buf_t artist_upper;
+    text_buf_t movie_upper;
+    text_buf_t artist_words;
+
+    sqlite3 *database;
+    char *dbfilename;
+    /* null when none was given, or when the file does not exist (an empty dictionary) */
+    char *alternates_filename;
+    char *local_search_cache_index_filename;
+
+    /* The search index, built or read from the cache; the tag pointers are set by building. */
+    struct {
+        qim_search_index_t *index;
+        qim_search_tag_t *title_tag;
+        qim_search_tag_t *artist_tag;
+        qim_search_tag_t *lyrics_tag;
+    } search_index;
+    uint32_t cache_version;
+    uint32_t cache_db_checksum;
+    uint32_t cache_alternates_checksum;
+
+    uint32_t song_count;
+    mediadb_entry_t *songs; /* ascending num */
+    uint32_t index_cursor;  /* position of the next song to index */
+    uint32_t needs_indexing;
+    alternates_t *alternates; /* null: none, or freed once the index is built */
+    hashtable_t *blacklist;   /* key: song number; value: non-zero */
+    uint32_t blacklist_enabled;
+
+    /* MEDIADB_SQL_SELECT_LYRICS, prepared at open (which checks the table's columns);
+       reset and bound per song, finalised at close. */
+    sqlite3_stmt *lyrics_statement;
+};
+
+/* Opens h->dbfilename read-only and reads media_info into h->songs; 0 or a code. */
+int mediadb_load_songs(qim_mediadb_t *h);
+/* Non-NULL song numbers in media_info; 0 or an SQLite code. */
+int mediadb_count_songs(sqlite3 *db, uint32_t *count);
+/* The current row as a new record (one allocation, free()); 0, 12, or an SQLite code. */
+int mediadb_read_song(sqlite3_stmt *statement, qim_song_t **out);
+/* Replaces every "//" by one space, byte by byte, in place. */
+void mediadb_fix_title(char *title);
+
+const qim_song_t *mediadb_song_at(const qim_mediadb_t *h, uint32_t position);
+const qim_song_t *mediadb_song_by_num(const qim_mediadb_t *h, int32_t num);
+int mediadb_has_num(const qim_mediadb_t *h, int32_t num);
+/* 1 when num is on the black list (whether or not filtering is on). */
+int mediadb_blacklisted(const qim_mediadb_t *h, int32_t num);
+
+/* Compares two UTF-8 texts code point by code point (a proper prefix first): <0, 0, >0. */
+int utf8_strcmp(const char *a, const char *b);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
