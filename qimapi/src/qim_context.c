@@ -2,9 +2,9 @@
  * The process-wide context, the loop pass that the caller drives by polling, and the event queue.
  */
 #include "qim_context.h"
+#include "qim_lines.h"
 #include "qim_test_hooks.h"
 
-#include <assert.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -87,7 +87,7 @@ int qim_api_init(const char *database_path, const char *database_crc_path,
 
 int qim_api_poll(qim_api_event **out)
 {
-    assert(out && "out");
+    QIM_REQUIRE(out); /* in every build type: without it an event would be written through null */
     qim_context *ctx = qim_ctx;
     if (!ctx)
         return 0;

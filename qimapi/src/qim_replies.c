@@ -244,7 +244,7 @@ qim_api_event *qim_parse_fwinfo(const char *line, size_t len)
 {
     len = line_length(line, len);
     scan s = {line, line + len};
-    char first[13], second[13];
+    char first[13] = {0}, second[13] = {0};
     int32_t major, minor, build;
     if (scan_literal(&s, "fwinfo") != SCAN_OK || scan_word(&s, first, 12) != SCAN_OK ||
         scan_word(&s, second, 12) != SCAN_OK || scan_int(&s, &major) != SCAN_OK ||

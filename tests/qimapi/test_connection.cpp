@@ -30,29 +30,41 @@ int64_t fakeClock()
 }
 
 // Answers every probe on UDP 2201 of its address like a machine would, but nothing listens on
-// TCP 2202 there: the control connection is refused.
+// TCP 2202 there: the control connection is refused. It takes the first free 127.0.2.N (the
+// exclusive UDP bind is the lock), so that copies of a test can run side by side.
 class ProbeOnlyResponder {
 public:
-    explicit ProbeOnlyResponder(const char *address) : address_(address)
+    ProbeOnlyResponder()
     {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        for (int n = 2; n < 255 && !bound_; n++) {
+            fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+            address_ = "127.0.2." + std::to_string(n);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(QIM_API_DISCOVERY_PORT);
+            inet_pton(AF_INET, address_.c_str(), &addr.sin_addr);
+            bound_ = bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+            if (!bound_)
+                close(fd_);
+        }
+        if (!bound_) {
+            fd_ = -1;
+            return;
+        }
         timeval tick{0, 20000};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(QIM_API_DISCOVERY_PORT);
-        inet_pton(AF_INET, address, &addr.sin_addr);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
         thread_ = std::thread([this] { serve(); });
     }
     ~ProbeOnlyResponder()
     {
         stop_ = true;
-        thread_.join();
-        close(fd_);
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
     }
     bool bound() const { return bound_; }
-    const char *address() const { return address_; }
+    const char *address() const { return address_.c_str(); }
 
 private:
     void serve()
@@ -71,7 +83,7 @@ private:
         }
     }
 
-    const char *address_;
+    std::string address_;
     int fd_ = -1;
     bool bound_ = false;
     std::atomic<bool> stop_{false};
@@ -280,7 +292,7 @@ TEST_F(Connection, LostLinkIsFoundAgainAtItsLastAddress)
 
 TEST_F(Connection, ARefusedConnectionIsALostLink)
 {
-    ProbeOnlyResponder responder("127.0.1.78");
+    ProbeOnlyResponder responder;
     ASSERT_TRUE(responder.bound());
     ASSERT_EQ(qim_api_connect(responder.address()), 0);
     ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_ERROR, 3000ms));
@@ -325,7 +337,8 @@ TEST_F(Connection, DisconnectEndsEveryState)
         EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_IDLE);
         pump.runFor(30ms);
         EXPECT_EQ(pump.types(), std::vector<uint32_t>{QIM_API_EVENT_DISCONNECTED});
-        EXPECT_FALSE(machine->clientConnected()) << "the control connection is closed";
+        // the machine's thread notices the close in its own time
+        EXPECT_TRUE(machine->waitForNoClient(2000ms)) << "the control connection is closed";
         EXPECT_EQ(qim_ctx->tcp_status == QIM_HANDLE_OPEN, false);
         EXPECT_EQ(qim_ctx->udp_status == QIM_HANDLE_OPEN, false);
         if (stage == Connected) {
@@ -424,7 +437,7 @@ TEST_F(Connection, EveryReadRestartsTheSilenceClock)
 TEST_F(Connection, RestartStorm)
 {
     startMachine();
-    ProbeOnlyResponder refusing("127.0.1.79");
+    ProbeOnlyResponder refusing;
     ASSERT_TRUE(refusing.bound());
     // libuv keeps one spare descriptor per loop from its first stream on: count after that
     connectFully();
@@ -462,7 +475,7 @@ TEST_F(Connection, RestartStorm)
     pump.runFor(20ms);
     EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_IDLE);
     ASSERT_TRUE(machine->waitForNoClient(2000ms));
-    EXPECT_EQ(qimtest::openFdCount(), fdsBefore);
+    EXPECT_EQ(qimtest::openFdCountSettlingAt(fdsBefore), fdsBefore);
 
     // and it still works
     machine->clearLog();

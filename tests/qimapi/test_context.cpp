@@ -30,6 +30,20 @@ TEST(Context, EverythingAnswersNotInitialisedBeforeInit)
     EXPECT_FALSE(qim_initialized());
 }
 
+// A release build (NDEBUG) must stop here too, not write the event through a null pointer.
+TEST(ContextDeath, PollWithoutAPlaceForTheEventStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(qim_api_poll(nullptr), "\"out\"");
+    EXPECT_DEATH(
+        {
+            qim_api_init("db", nullptr, "alt", nullptr);
+            qim_push_error(QIM_API_ERROR_DEVICE);
+            qim_api_poll(nullptr);
+        },
+        "\"out\"");
+}
+
 TEST(Context, SecondInitKeepsTheFirstPaths)
 {
     ASSERT_EQ(qim_api_init("/a/content.db", "/a/db.crc", "/a/alternate.txt", "/a/alternate.crc"), 0);

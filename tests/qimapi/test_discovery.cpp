@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -282,6 +284,35 @@ int runIn(const std::string &command)
     return system((command + " >/dev/null 2>&1").c_str());
 }
 
+// True once every named interface is up and running, which is when the interface list that
+// discovery walks shows it: the kernel turns a new link on in its own time after "ip link set up",
+// later still on a busy machine.
+bool waitUntilRunning(const std::vector<std::string> &names, qimtest::Ms timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        size_t running = 0;
+        ifaddrs *list = nullptr;
+        if (getifaddrs(&list) == 0) {
+            for (const std::string &name : names) {
+                for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+                    if (name == entry->ifa_name && (entry->ifa_flags & IFF_UP) &&
+                        (entry->ifa_flags & IFF_RUNNING)) {
+                        running++;
+                        break;
+                    }
+                }
+            }
+            freeifaddrs(list);
+        }
+        if (running == names.size())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 // Runs in the child: a private network namespace with two veth ends (10.77.1.5/24 and
 // 10.88.2.9/24), a listener on UDP 2201 that records each probe's destination and answers the
 // first one, and the library doing network-wide discovery. Exit 0 when all went as expected.
@@ -296,6 +327,10 @@ int networkWideChild()
         runIn("ip link set qimv0 up") != 0 || runIn("ip link set qimv1 up") != 0 ||
         runIn("ip route add default dev qimv0") != 0)
         return kSkip;
+    if (!waitUntilRunning({"qimv0", "qimv1"}, 5000ms)) {
+        fprintf(stderr, "the veth pair never came up\n");
+        return 1;
+    }
 
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     int on = 1;

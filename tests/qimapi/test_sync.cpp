@@ -120,8 +120,10 @@ TEST_F(Sync, DownloadsWhatDiffersAndNothingElse)
 TEST_F(Sync, ProgressForTheDatabaseOnly)
 {
     const uint32_t size = 300000;
-    std::vector<int> states;
     ASSERT_EQ(qim_api_connect(machine->address().c_str()), 0);
+    // Discovering is set by the call itself: a fast machine's answer may already be taken in
+    // the first poll, so that state is read here rather than after a poll.
+    std::vector<int> states{qim_api_get_state()};
     ASSERT_TRUE(pump.until(
         [&] {
             int state = qim_api_get_state();
@@ -262,7 +264,7 @@ TEST_F(Sync, AFailedDownloadLeavesThePreviousCopyIntact)
         EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase);
         EXPECT_TRUE(noTemporaryFiles());
         ASSERT_TRUE(machine->waitForNoClient(2000ms));
-        EXPECT_EQ(qimtest::openFdCount(), fds);
+        EXPECT_EQ(qimtest::openFdCountSettlingAt(fds), fds);
     }
     qim_test_set_clock(nullptr);
 }

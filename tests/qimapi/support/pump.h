@@ -174,4 +174,18 @@ inline size_t openFdCount()
     return n;
 }
 
+// The open descriptor count once it is back to `want`, or the last count seen when the time is
+// up. The stand-in machine runs in this process on its own thread and may still be accepting or
+// closing a connection of its own when the library is done: a leak stays, a moment passes.
+inline size_t openFdCountSettlingAt(size_t want, Ms timeout = 2000ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    size_t n = openFdCount();
+    while (n != want && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        n = openFdCount();
+    }
+    return n;
+}
+
 } // namespace qimtest
