@@ -100,7 +100,55 @@ void qim_mediadb_blacklist_clear(qim_mediadb_t *h);
 /* flag != 0: searches leave black-listed songs out. Off after open. */
 void qim_mediadb_blacklist_enable(qim_mediadb_t *h, int flag);
 
-/* --- index building, search and the index cache ---------------------------------------------- */
+/* --- index building ------------------------------------------------------------------------- */
+
+/*
+ * Begins building the search index: any index the handle holds is dropped, and searches find
+ * nothing until the build completes. 0, 12 when out of memory, or the error of reading the
+ * alternates file again (a second build after a complete one).
+ */
+int qim_mediadb_begin_indexing(qim_mediadb_t *h);
+
+/*
+ * Indexes the next song. *cursor (when given) receives the position of the song just indexed,
+ * *count (when given) the number of songs. Returns 0 while songs remain, 1 when this was the last
+ * song (the index is complete; an empty song table completes at once), -1 when the song could not
+ * be indexed (its lyrics could not be read, or memory ran out): the build has failed and the
+ * partial index is never searched.
+ */
+int qim_mediadb_index_next(qim_mediadb_t *h, uint32_t *cursor, uint32_t *count);
+
+/* --- search ---------------------------------------------------------------------------------- */
+
+/*
+ * A search result: one allocation of 32-bit words; element 0 is the count n, elements 1 to n the
+ * song numbers in rank order. Free it with qim_mediadb_free_result.
+ */
+typedef uint32_t qim_mediadb_result_t;
+
+/*
+ * Searches with an upper-cased UTF-8 text and QIM_SEARCH_* flags:
+ *   the empty text: every song that the type, genre and black-list filters keep, by artist, then
+ *     title;
+ *   a song number the table holds (unless it is black-listed while filtering is on): that song
+ *     and up to nine others of the same title and artist, in number order, unfiltered;
+ *   anything else: the songs matching the text's first nine words in the tags the flags select
+ *     (a last word that would leave no song is ignored), filtered, best score first, then by
+ *     title, then by number.
+ * Without a complete index every search finds nothing. Null when out of memory.
+ */
+qim_mediadb_result_t *qim_mediadb_search(qim_mediadb_t *h, const char *text, uint32_t flags);
+void qim_mediadb_free_result(qim_mediadb_result_t *result);
+
+/* --- the index cache ------------------------------------------------------------------------- */
+
+/*
+ * Writes the complete index to the cache file, bound to the song database and alternates file as
+ * they were when the handle opened. The file is replaced only by a complete write. 0; 1 when
+ * there is no complete index or the files' checksums could not be taken at open; the error
+ * number of a failed file create or rename; 5 when a write fails; 12 when out of memory.
+ */
+int qim_mediadb_save_index(qim_mediadb_t *h, const char *filename);
 
 #ifdef __cplusplus
 }

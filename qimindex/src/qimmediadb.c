@@ -10,6 +10,8 @@
 
 #include "qimmediadb_internal.h"
 
+#include "qimsearch.h"
+
 #include <assert.h>
 #include <errno.h>
 #include <stdlib.h>
@@ -287,12 +289,15 @@ static char *copy_name(const char *name)
 }
 
 /*
- * The index cache is read and checked against the files' checksums together with the search
- * index that it holds; until then there is no index and it has to be built.
+ * The index cache: the files' checksums are taken first, before either file is read, and a cache
+ * is used only when it carries them. Anything else leaves the index to be built.
  */
 static void open_index(qim_mediadb_t *h)
 {
     h->needs_indexing = 1;
+    mediadb_take_checksums(h);
+    if (mediadb_load_index(h, h->local_search_cache_index_filename) == 0)
+        h->needs_indexing = 0;
 }
 
 qim_mediadb_t *qim_mediadb_open(const char *dbfilename, const char *local_search_cache_index_filename,
@@ -309,6 +314,8 @@ qim_mediadb_t *qim_mediadb_open(const char *dbfilename, const char *local_search
     if (!h->dbfilename || !h->local_search_cache_index_filename ||
         (alternates_filename && !h->alternates_filename))
         rc = 12;
+    if (rc == 0)
+        open_index(h);
     if (rc == 0)
         rc = mediadb_load_songs(h);
     if (rc == 0)
@@ -327,11 +334,13 @@ qim_mediadb_t *qim_mediadb_open(const char *dbfilename, const char *local_search
         if (!h->blacklist)
             rc = 12;
     }
+    /* The orders every search uses, made now rather than at the first keystroke. */
+    if (rc == 0)
+        rc = mediadb_order_prepare(h);
     if (rc != 0) {
         qim_mediadb_close(h);
         return NULL;
     }
-    open_index(h);
     return h;
 }
 
@@ -339,6 +348,9 @@ void qim_mediadb_close(qim_mediadb_t *h)
 {
     if (!h)
         return;
+    qim_search_free(h->search_index.index);
+    mediadb_build_free(h);
+    mediadb_order_free(h);
     free(h->dbfilename);
     free(h->alternates_filename);
     free(h->local_search_cache_index_filename);
@@ -352,7 +364,6 @@ void qim_mediadb_close(qim_mediadb_t *h)
     }
     alternates_free(&h->alternates);
     text_buf_free(&h->artist_upper);
-    text_buf_free(&h->movie_upper);
     text_buf_free(&h->artist_words);
     free(h);
 }

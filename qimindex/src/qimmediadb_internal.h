@@ -9,6 +9,10 @@
  *   tst.c          ternary search trees and their arena
  *   alternates.c   the alternates dictionary ("alternate.txt")
  *   qimmediadb.c   the handle: song database, song records, lookups, black list
+ *   qimsearch.c    the search index and the word query (qimsearchbuild.c: build word caches)
+ *   qimindexing.c  index building, song by song
+ *   qimmediasearch.c  the song search: empty text, song numbers, ranked word queries
+ *   tstio.c, cachestream.c, qimcache.c, qimmediadb_cache.c  the index cache file
  */
 #ifndef QIMMEDIADB_INTERNAL_H
 #define QIMMEDIADB_INTERNAL_H
@@ -44,9 +48,9 @@ typedef struct mediadb_entry {
 } mediadb_entry_t;
 
 struct qim_mediadb {
-    /* Work buffers of index building, reused from song to song; they grow as texts need. */
-    text_buf_t artist_upper;
-    text_buf_t movie_upper;
+    /* Work buffers of index building, reused from song to song; they grow as texts need. (The
+       song texts themselves are upper-cased word by word by the index's word caches.) */
+    text_buf_t artist_upper; /* the artist, whose first words are looked up among the alternates */
     text_buf_t artist_words;
 
     sqlite3 *database;
@@ -77,6 +81,14 @@ struct qim_mediadb {
     /* MEDIADB_SQL_SELECT_LYRICS, prepared at open (which checks the table's columns);
        reset and bound per song, finalised at close. */
     sqlite3_stmt *lyrics_statement;
+
+    /* Checksums of the song database and the alternates file, taken when the handle opened,
+       before either was read; a cache is read and written under these only. */
+    uint32_t db_checksum;
+    uint32_t alternates_checksum;
+    uint32_t checksums_taken;
+    struct mediadb_build *build; /* lyrics lookups of a running index build */
+    struct mediadb_order *order; /* song orders of the search, made once */
 };
 
 /* Opens h->dbfilename read-only and reads media_info into h->songs; 0 or a code. */
@@ -93,6 +105,18 @@ const qim_song_t *mediadb_song_by_num(const qim_mediadb_t *h, int32_t num);
 int mediadb_has_num(const qim_mediadb_t *h, int32_t num);
 /* 1 when num is on the black list (whether or not filtering is on). */
 int mediadb_blacklisted(const qim_mediadb_t *h, int32_t num);
+
+/* Index building (qimindexing.c): frees the lyrics lookups of a build. */
+void mediadb_build_free(qim_mediadb_t *h);
+
+/* Search (qimmediasearch.c): makes the song orders searches use (once); 0, or 12. */
+int mediadb_order_prepare(qim_mediadb_t *h);
+void mediadb_order_free(qim_mediadb_t *h);
+
+/* The index cache (qimmediadb_cache.c). Takes the files' checksums into the handle. */
+void mediadb_take_checksums(qim_mediadb_t *h);
+/* Reads the cache when it matches the handle's checksums; 0 with the index, else 1 or 12. */
+int mediadb_load_index(qim_mediadb_t *h, const char *filename);
 
 /* Compares two UTF-8 texts code point by code point (a proper prefix first): <0, 0, >0. */
 int utf8_strcmp(const char *a, const char *b);

@@ -70,6 +70,11 @@ int32_t tst_utf8_next(const char **pos)
         }
         cp = (cp << 6) | (int32_t)(p[i] & 0x3F);
     }
+    if (cp == 0) {
+        /* An overlong NUL (0xC0 0x80 and its like) would end the text in its middle. */
+        *pos += 1;
+        return (int32_t)b0;
+    }
     *pos += more + 1;
     return cp;
 }
@@ -159,8 +164,13 @@ int text_normalize(text_buf_t *dst, const char *src)
 {
     size_t n = strlen(src);
     /* A lone lead or stray byte re-encodes as two bytes; nothing grows more than that. */
-    if (n > (SIZE_MAX - 1) / 2 || text_buf_reserve(dst, TEXT_NORMALIZED_MAX(n)) != 0)
+    if (n > (SIZE_MAX - 1) / 2 || text_buf_reserve(dst, TEXT_NORMALIZED_MAX(n)) != 0) {
+        /* Never leave the previous text's words behind for a caller that walks anyway. */
+        dst->len = 0;
+        if (dst->data)
+            dst->data[0] = '\0';
         return 12;
+    }
     char *out = dst->data;
     const char *p = src;
     for (;;) {
@@ -182,23 +192,9 @@ int text_normalize(text_buf_t *dst, const char *src)
     return 0;
 }
 
-static int is_separator(unsigned char c)
-{
-    switch (c) {
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '(':
-    case ')':
-    case ',':
-    case '-':
-    case '/':
-        return 1;
-    default:
-        return 0;
-    }
-}
+const unsigned char text_separators[256] = {
+    ['\t'] = 1, ['\n'] = 1, ['\r'] = 1, [' '] = 1, ['('] = 1, [')'] = 1, [','] = 1, ['-'] = 1, ['/'] = 1,
+};
 
 int text_split(text_buf_t *buf, const char *src)
 {
@@ -208,7 +204,7 @@ int text_split(text_buf_t *buf, const char *src)
     size_t words = 0;
     int in_word = 0;
     for (size_t i = 0; i < buf->len; ++i) {
-        if (is_separator((unsigned char)buf->data[i])) {
+        if (text_separators[(unsigned char)buf->data[i]]) {
             buf->data[i] = '\0';
             in_word = 0;
         } else if (!in_word) {

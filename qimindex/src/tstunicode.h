@@ -47,6 +47,9 @@ size_t tst_byte_len(const char *text);
 /* Writes the normalised copy of src into dst (made large enough); 0, or 12 when out of memory. */
 int text_normalize(text_buf_t *dst, const char *src);
 
+/* 1 for the bytes that separate words (all ASCII, so never part of a longer character). */
+extern const unsigned char text_separators[256];
+
 /*
  * Normalises src into buf and cuts it into words: every separator (tab, line feed, carriage
  * return, space, "(", ")", ",", "-", "/") becomes a NUL. Returns the number of words, or -12 when

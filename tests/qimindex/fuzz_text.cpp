@@ -56,6 +56,7 @@ void check_reader(const char *text, size_t len)
         const char *before = p;
         int32_t c = tst_utf8_next(&p);
         check(p >= before && p - before <= 4 && p <= text + len);
+        check(c != 0 || p == before); /* 0 only at the end of the text */
         if (c == 0 && p == before)
             break;
         check(c >= 0 && c <= 0x1FFFFF);
@@ -76,22 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     text_buf_t upper = {}, words = {}, normal = {};
     check(text_normalize(&normal, text) == 0);
-    check(normal.len <= 2 * len && std::strlen(normal.data) <= normal.len);
+    check(normal.len <= 2 * len && std::strlen(normal.data) == normal.len);
 
     check(platform_utf8_toupper(&upper, text) == 0);
     std::string upper_text(upper.data, upper.len);
     check(std::strlen(upper.data) == upper.len);
     check(valid_utf8(upper_text));
 
-    int count = text_split(&words, upper.data);
-    check(count >= 0);
-    std::vector<std::string> split;
-    for (const char *w = text_first_word(&words); w; w = text_next_word(&words, w)) {
-        check(*w != '\0');
-        check(std::strpbrk(w, "\t\n\r ()-,/") == nullptr);
-        split.emplace_back(w);
+    // Upper-cased texts (queries, artists) and raw ones straight from the database both split.
+    std::vector<std::string> split; // the upper-cased text's words, for the tree below
+    for (const char *source : {text, static_cast<const char *>(upper.data)}) {
+        int count = text_split(&words, source);
+        check(count >= 0);
+        split.clear();
+        for (const char *w = text_first_word(&words); w; w = text_next_word(&words, w)) {
+            check(*w != '\0');
+            check(std::strpbrk(w, "\t\n\r ()-,/") == nullptr);
+            split.emplace_back(w);
+        }
+        check(static_cast<int>(split.size()) == count);
     }
-    check(static_cast<int>(split.size()) == count);
 
     const char *tokens[TEXT_TOKENS_MAX + 1];
     check(text_tokens(&words, text, tokens) >= 0);

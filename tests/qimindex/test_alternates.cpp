@@ -41,7 +41,7 @@ protected:
     alternates_t *dict_ = nullptr;
 };
 
-TEST_F(Alternates, DocumentedLines)
+TEST_F(Alternates, ExampleLines)
 {
     const struct {
         const char *name;

@@ -48,6 +48,11 @@ TEST(Utf8Reader, ReadsValidTextAndTakesBrokenLeadBytesAlone)
         {"four bytes cut", "\xF0\x9F\x98", {0xF0, 0x9F, 0x98}},
         {"middle byte not a continuation", "\xE2\x41\x82", {0xE2, 0x41, 0x82}},
         {"high lead with continuations", "\xFF\x80\x80\x80", {0x1C0000}},
+        // An overlong NUL would end the text in its middle: each byte stands alone instead.
+        {"overlong NUL", "\xC0\x80" "A", {0xC0, 0x80, 0x41}},
+        {"three-byte overlong NUL", "\xE0\x80\x80", {0xE0, 0x80, 0x80}},
+        {"four-byte overlong NUL", "\xF0\x80\x80\x80", {0xF0, 0x80, 0x80, 0x80}},
+        {"high lead decoding to NUL", "\xF8\x80\x80\x80", {0xF8, 0x80, 0x80, 0x80}},
         {"cyrillic word", "\xD0\x81\xD0\x9B\xD0\x9A\xD0\x90", {0x401, 0x41B, 0x41A, 0x410}},
     };
     for (const auto &c : cases)
@@ -116,6 +121,7 @@ TEST(Utf8Compare, OrdersByCodePointWithPrefixesFirst)
         {"\xD0\xAF", "\xC3\x89", 1},       // Я after É
         {"\xD0", "\xD0\xAF", -1},          // a lone lead (0xD0) before Я (0x42F)
         {"a", "B", 1},                     // no case folding
+        {"A\xC0\x80" "B", "A", 1},         // an overlong NUL does not end the text
     };
     for (const auto &c : cases) {
         int r = utf8_strcmp(c.a, c.b);
@@ -185,6 +191,7 @@ TEST(Split, CutsAtSeparatorsAfterNormalising)
         {"  A  ", V{"A"}},
         {"\xD0\x81\xD0\x96 \xD0\x99\xD0\x9E", V{"\xD0\x95\xD0\x96", "\xD0\x98\xD0\x9E"}},
         {"WORD\xD0", V{"WORD\xC3\x90"}},
+        {"AB\xC0\x80" "CD", V{"AB\xC3\x80\xC2\x80" "CD"}}, // an overlong NUL: one word, whole
     };
     for (const auto &c : cases)
         EXPECT_EQ(words_of(c.in), c.words) << c.in;

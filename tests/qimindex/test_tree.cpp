@@ -1,4 +1,4 @@
-// Ternary search trees: the documented cases, a randomised comparison with a brute-force model,
+// Ternary search trees: the classic cases, a randomised comparison with a brute-force model,
 // and the shapes and keys that would exhaust a recursive walk.
 #include "tst.h"
 

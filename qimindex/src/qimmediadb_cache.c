@@ -1,0 +1,79 @@
+/*
+ * The handle and its index cache: the checksums of the song database and the alternates file are
+ * taken once, when the handle opens, before either file is read. A cache is used only when it
+ * carries exactly those checksums, and a save writes exactly those, so an index is never bound
+ * to a file that changed after it was read: at worst the next open builds again.
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include "qimmediadb_internal.h"
+
+#include "qimcache.h"
+#include "qimplatform.h"
+
+#include <assert.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+void mediadb_take_checksums(qim_mediadb_t *h)
+{
+    h->checksums_taken = 0;
+    if (mediadb_file_crc(h->dbfilename, &h->db_checksum) != 0)
+        return;
+    h->alternates_checksum = 0;
+    if (h->alternates_filename) {
+        int rc = mediadb_file_crc(h->alternates_filename, &h->alternates_checksum);
+        /* A missing alternates file is no alternates, as when no name is given. */
+        if (rc == ENOENT)
+            h->alternates_checksum = 0;
+        else if (rc != 0)
+            return;
+    }
+    h->checksums_taken = 1;
+}
+
+int mediadb_load_index(qim_mediadb_t *h, const char *filename)
+{
+    assert(!h->search_index.index);
+    if (!h->checksums_taken)
+        return 1;
+    FILE *f = platform_fopen(filename, "rb");
+    if (!f)
+        return errno != 0 ? errno : 1;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        fclose(f);
+        return 1;
+    }
+    cache_reader_t *r = malloc(sizeof *r);
+    if (!r) {
+        fclose(f);
+        return 12;
+    }
+    cache_reader_file(r, f, (uint64_t)st.st_size);
+    cache_header_t expect = {QIM_INDEX_VERSION, h->db_checksum, h->alternates_checksum, 0};
+    cache_header_t header;
+    qim_search_index_t *index;
+    int rc = cache_parse(r, (uint64_t)st.st_size, &expect, &header, &index);
+    free(r);
+    fclose(f);
+    if (rc != 0)
+        return 1;
+    h->search_index.index = index;
+    h->cache_version = header.version;
+    h->cache_db_checksum = header.db_checksum;
+    h->cache_alternates_checksum = header.alternates_checksum;
+    return 0;
+}
+
+int qim_mediadb_save_index(qim_mediadb_t *h, const char *filename)
+{
+    assert(h && filename);
+    /* Only a complete index is saved, and only under checksums taken before its sources were
+       read. */
+    if (!h->search_index.index || h->needs_indexing || !h->checksums_taken)
+        return 1;
+    cache_header_t header = {QIM_INDEX_VERSION, h->db_checksum, h->alternates_checksum, 0};
+    return cache_write_file(filename, &header, h->search_index.index);
+}

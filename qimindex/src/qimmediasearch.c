@@ -1,0 +1,257 @@
+/*
+ * The song search of the application: the empty text lists every song, a song number gives that
+ * song and its namesakes, and anything else is a word query over the search index, filtered by
+ * type, genre and black list and ranked by score, then title.
+ *
+ * Every keystroke in the search field runs one search, so the orders a search needs are made once
+ * per handle: the songs by title and by artist and title, a map from song number to position,
+ * and each song's type and genre bits packed for the filter. A search then costs what its matches
+ * cost.
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include "qimmediadb_internal.h"
+
+#include "qimsearch.h"
+
+#include <assert.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define SONG_LIMIT ((uint32_t)1 << BITSET_SONG_BITS)
+#define NAMESAKES_MAX 10
+
+struct mediadb_order {
+    uint32_t *by_title;   /* positions in title order (equal titles by position) */
+    uint32_t *title_rank; /* per position: its place in by_title */
+    uint32_t *listing;    /* positions in artist, then title order (then by position) */
+    uint32_t *position;   /* per song number below 2^18: its first position + 1, or 0 */
+    uint16_t *filter;     /* per position: type bits << 12 | genre bits */
+    uint64_t *keys;       /* sort keys of a word query, reused from query to query */
+    size_t key_cap;
+};
+
+void mediadb_order_free(qim_mediadb_t *h)
+{
+    struct mediadb_order *o = h->order;
+    if (!o)
+        return;
+    free(o->by_title);
+    free(o->title_rank);
+    free(o->listing);
+    free(o->position);
+    free(o->filter);
+    free(o->keys);
+    free(o);
+    h->order = NULL;
+}
+
+/* --- orders ---------------------------------------------------------------------------------- */
+
+typedef struct sort_item {
+    const char *first;
+    const char *second;
+    uint32_t position;
+} sort_item;
+
+static int item_order(const void *a, const void *b)
+{
+    const sort_item *x = a, *y = b;
+    int c = utf8_strcmp(x->first, y->first);
+    if (c == 0 && x->second)
+        c = utf8_strcmp(x->second, y->second);
+    if (c == 0)
+        c = (x->position > y->position) - (x->position < y->position);
+    return c;
+}
+
+static int sorted_positions(const qim_mediadb_t *h, int by_artist, uint32_t *out)
+{
+    uint32_t n = h->song_count;
+    sort_item *items = malloc((size_t)(n ? n : 1) * sizeof *items);
+    if (!items)
+        return 12;
+    for (uint32_t i = 0; i < n; ++i) {
+        const qim_song_t *s = h->songs[i].song;
+        items[i].first = by_artist ? s->artist : s->title;
+        items[i].second = by_artist ? s->title : NULL;
+        items[i].position = i;
+    }
+    qsort(items, n, sizeof *items, item_order);
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = items[i].position;
+    free(items);
+    return 0;
+}
+
+int mediadb_order_prepare(qim_mediadb_t *h)
+{
+    if (h->order)
+        return 0;
+    uint32_t n = h->song_count;
+    size_t slots = n ? n : 1;
+    struct mediadb_order *o = calloc(1, sizeof *o);
+    if (!o)
+        return 12;
+    h->order = o;
+    o->by_title = malloc(slots * sizeof *o->by_title);
+    o->title_rank = malloc(slots * sizeof *o->title_rank);
+    o->listing = malloc(slots * sizeof *o->listing);
+    o->position = calloc(SONG_LIMIT, sizeof *o->position);
+    o->filter = malloc(slots * sizeof *o->filter);
+    if (!o->by_title || !o->title_rank || !o->listing || !o->position || !o->filter ||
+        sorted_positions(h, 0, o->by_title) != 0 || sorted_positions(h, 1, o->listing) != 0) {
+        mediadb_order_free(h);
+        return 12;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        o->title_rank[o->by_title[i]] = i;
+        const qim_song_t *s = h->songs[i].song;
+        uint32_t num = (uint32_t)s->num;
+        if (num < SONG_LIMIT && o->position[num] == 0)
+            o->position[num] = i + 1;
+        o->filter[i] = (uint16_t)((s->type & 7) << 12 | (s->genre & QIM_SEARCH_GENRE_ALL_MASK));
+    }
+    return 0;
+}
+
+/* --- filters and results --------------------------------------------------------------------- */
+
+/* True when the song at that position is left out. */
+static int song_filtered(const qim_mediadb_t *h, uint32_t position, uint32_t flags)
+{
+    if (h->blacklist_enabled && mediadb_blacklisted(h, h->songs[position].num))
+        return 1;
+    uint32_t bits = h->order->filter[position];
+    uint32_t types = ((flags & QIM_SEARCH_LIVE) ? MEDIA_TYPE_LIVE : 0) |
+                     ((flags & QIM_SEARCH_MIDI) ? MEDIA_TYPE_MIDI : 0) |
+                     ((flags & QIM_SEARCH_LOSSLESS) ? MEDIA_TYPE_LOSSLESS : 0);
+    if (((bits >> 12) & types) == 0)
+        return 1;
+    uint32_t genres = flags & QIM_SEARCH_GENRE_ALL_MASK;
+    return genres != QIM_SEARCH_GENRE_ALL_MASK && (bits & genres) == 0;
+}
+
+static qim_mediadb_result_t *new_result(uint32_t capacity)
+{
+    qim_mediadb_result_t *r = malloc(((size_t)capacity + 1) * sizeof *r);
+    if (r)
+        r[0] = 0;
+    return r;
+}
+
+static void append(qim_mediadb_result_t *r, int32_t num)
+{
+    r[++r[0]] = (uint32_t)num;
+}
+
+/* Every song the filter keeps, by artist, then title. */
+static qim_mediadb_result_t *list_all(const qim_mediadb_t *h, uint32_t flags)
+{
+    qim_mediadb_result_t *r = new_result(h->song_count);
+    if (!r)
+        return NULL;
+    for (uint32_t i = 0; i < h->song_count; ++i) {
+        uint32_t pos = h->order->listing[i];
+        if (!song_filtered(h, pos, flags))
+            append(r, h->songs[pos].num);
+    }
+    return r;
+}
+
+/* The song and the songs of the same title and artist, in number order, at most 10. */
+static qim_mediadb_result_t *songs_like(const qim_mediadb_t *h, const qim_song_t *song)
+{
+    qim_mediadb_result_t *r = new_result(NAMESAKES_MAX);
+    if (!r)
+        return NULL;
+    for (uint32_t i = 0; i < h->song_count && r[0] < NAMESAKES_MAX; ++i) {
+        const qim_song_t *s = h->songs[i].song;
+        if (strcmp(s->title, song->title) == 0 && strcmp(s->artist, song->artist) == 0)
+            append(r, s->num);
+    }
+    return r;
+}
+
+static qim_mediadb_result_t *word_query(qim_mediadb_t *h, const char *text, uint32_t flags)
+{
+    qim_search_index_t *index = h->search_index.index;
+    unsigned mask = ((flags & QIM_SEARCH_TITLE) ? SEARCH_TAG_TITLE : 0) |
+                    ((flags & QIM_SEARCH_ARTIST) ? SEARCH_TAG_ARTIST : 0) |
+                    ((flags & QIM_SEARCH_TEXT) ? SEARCH_TAG_LYRICS : 0);
+    int n = qim_search_query(index, text, mask);
+    if (n < 0)
+        return NULL;
+    /* Keys and the sort's scratch space, kept for the next query. */
+    struct mediadb_order *o = h->order;
+    size_t slots = n ? (size_t)n : 1;
+    if (o->key_cap < 2 * slots) {
+        uint64_t *grown = realloc(o->keys, 2 * slots * sizeof *grown);
+        if (!grown)
+            return NULL;
+        o->keys = grown;
+        o->key_cap = 2 * slots;
+    }
+    uint64_t *keys = o->keys;
+    qim_mediadb_result_t *r = new_result((uint32_t)n);
+    if (!r)
+        return NULL;
+    /* Highest score first, then by title (equal titles by number): a key that sorts upwards. */
+    size_t kept = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t word = index->results->words[i];
+        uint32_t num = word & SCORE_NUMBER_MASK;
+        /* A number the song table lacks (a cache made for other data) is no song. */
+        if (num >= SONG_LIMIT || o->position[num] == 0)
+            continue;
+        uint32_t pos = o->position[num] - 1;
+        if (song_filtered(h, pos, flags))
+            continue;
+        uint64_t rank = (SCORE_COUNT_MASK | 0x700000u) - (word & ~SCORE_NUMBER_MASK);
+        keys[kept++] = rank << 32 | o->title_rank[pos];
+    }
+    search_sort_u64(keys, keys + slots, kept);
+    for (size_t i = 0; i < kept; ++i)
+        append(r, h->songs[o->by_title[(uint32_t)keys[i]]].num);
+    return r;
+}
+
+/* A song number: the whole text is a non-zero decimal number that fits 32 bits. */
+static int parse_number(const char *text, int32_t *num)
+{
+    char *end;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v == 0 || v < INT32_MIN || v > INT32_MAX)
+        return 0;
+    *num = (int32_t)v;
+    return 1;
+}
+
+qim_mediadb_result_t *qim_mediadb_search(qim_mediadb_t *h, const char *text, uint32_t flags)
+{
+    assert(h && text);
+    if (!text)
+        text = "";
+    /* Until a build completes (or a valid cache was read) there is no index to trust. */
+    if (h->needs_indexing || !h->search_index.index)
+        return new_result(0);
+    if (mediadb_order_prepare(h) != 0)
+        return NULL;
+    if (*text == '\0')
+        return list_all(h, flags);
+    int32_t num;
+    if (parse_number(text, &num)) {
+        const qim_song_t *song = mediadb_song_by_num(h, num);
+        if (song && !(h->blacklist_enabled && mediadb_blacklisted(h, num)))
+            return songs_like(h, song);
+    }
+    return word_query(h, text, flags);
+}
+
+void qim_mediadb_free_result(qim_mediadb_result_t *result)
+{
+    assert(result);
+    free(result);
+}

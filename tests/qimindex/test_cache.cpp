@@ -1,0 +1,552 @@
+// The index cache file: the checksum, save and reopen, when a cache is taken and when it is
+// rebuilt, and damaged files of every kind.
+#include "cachestream.h"
+#include "catalogue_gen.h"
+#include "index_fixture.h"
+#include "qimcache.h"
+#include "qimmediadb_internal.h"
+#include "qimplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = qimtest::fs;
+using qimtest::IndexTest;
+using qimtest::Row;
+using qimtest::search;
+using V = std::vector<int>;
+
+// --- the checksum ----------------------------------------------------------------------------
+
+// The checksum's table made independently: the CRC-32 table with every hex digit 7 made 4.
+std::vector<uint32_t> reference_table()
+{
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        uint32_t m = 0;
+        for (int nibble = 7; nibble >= 0; --nibble) {
+            uint32_t d = (c >> (4 * nibble)) & 0xF;
+            m = m << 4 | (d == 7 ? 4 : d);
+        }
+        t[i] = m;
+    }
+    return t;
+}
+
+uint32_t reference_crc(const std::string &bytes)
+{
+    static const std::vector<uint32_t> t = reference_table();
+    uint32_t c = 0xFFFFFFFFu;
+    size_t n = bytes.size() >= 8 ? bytes.size() - 4 : bytes.size();
+    for (size_t i = 0; i < n; ++i)
+        c = (c >> 8) ^ t[(c ^ static_cast<unsigned char>(bytes[i])) & 0xFF];
+    return c;
+}
+
+TEST(CacheChecksum, TableIsTheAlteredCrcTable)
+{
+    std::vector<uint32_t> t = reference_table();
+    int differing = 0;
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(mediadb_crc_table[i], t[i]) << i;
+        uint32_t c = static_cast<uint32_t>(i);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        differing += c != mediadb_crc_table[i];
+    }
+    EXPECT_EQ(differing, 86);
+    EXPECT_EQ(mediadb_crc_table[1], 0x44043096u);
+    EXPECT_EQ(mediadb_crc_table[4], 0x046DC419u);
+    EXPECT_EQ(mediadb_crc_table[7], 0x9E6495A3u);
+}
+
+TEST(CacheChecksum, CoversAllButTheLastFourBytes)
+{
+    qimtest::TempDir dir;
+    std::string path = dir.file("f");
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes += static_cast<char>(i * 7 + i / 251);
+    auto crc_of = [&](const std::string &content) {
+        qimtest::write_file(path, content);
+        uint32_t crc = 0;
+        EXPECT_EQ(mediadb_file_crc(path.c_str(), &crc), 0);
+        return crc;
+    };
+    uint32_t whole = crc_of(bytes);
+    EXPECT_EQ(whole, reference_crc(bytes));
+    std::string tail = bytes;
+    tail[tail.size() - 1] ^= 0x55;
+    tail[tail.size() - 4] ^= 0x55;
+    EXPECT_EQ(crc_of(tail), whole);
+    std::string body = bytes;
+    body[body.size() - 5] ^= 0x55;
+    EXPECT_NE(crc_of(body), whole);
+    // Files shorter than 8 bytes have a checksum too, over all their bytes: they differ by content.
+    std::vector<uint32_t> short_files;
+    for (size_t n = 0; n < 10; ++n) {
+        short_files.push_back(crc_of(bytes.substr(0, n)));
+        EXPECT_EQ(short_files.back(), reference_crc(bytes.substr(0, n))) << n;
+    }
+    for (size_t n = 1; n < 8; ++n)
+        EXPECT_NE(short_files[n], short_files[n - 1]) << n;
+    uint32_t crc;
+    EXPECT_EQ(mediadb_file_crc(dir.file("missing").c_str(), &crc), ENOENT);
+}
+
+// --- save, reopen, rebuild -------------------------------------------------------------------
+
+class Cache : public IndexTest {
+protected:
+    void make_generated(uint32_t songs = 300)
+    {
+        catalogue_gen::Options o;
+        o.songs = songs;
+        o.seed = 5;
+        o.lyrics_words_min = 8;
+        o.lyrics_words_max = 30;
+        std::string error;
+        ASSERT_TRUE(catalogue_gen::generate(o, db_path(), alt_path(), &error)) << error;
+    }
+
+    // Queries of every kind, words taken from the catalogue itself.
+    std::vector<std::string> queries(qim_mediadb_t *h)
+    {
+        std::vector<std::string> q = {"", "LOVE", "LOV", "ЛЮБОВЬ", "NIGHT DANCE", "XQZY", "LOVE XQZY"};
+        for (uint32_t i = 0; i < qim_mediadb_song_count(h); i += 37) {
+            const qim_song_t *s = qim_mediadb_song_at(h, i);
+            q.push_back(std::to_string(s->num));
+            text_buf_t up = {};
+            platform_utf8_toupper(&up, s->title);
+            q.push_back(up.data);
+            std::string typo = up.data;
+            if (typo.size() > 5)
+                typo[2] = 'Q';
+            q.push_back(typo);
+            text_buf_free(&up);
+        }
+        return q;
+    }
+
+    std::vector<V> results(qim_mediadb_t *h, const std::vector<std::string> &q)
+    {
+        std::vector<V> out;
+        for (const auto &text : q)
+            for (uint32_t flags : {0x7FFFFu, 0x3F000u | 0x0F0u, 0x1000u | 0x70FFFu})
+                out.push_back(search(h, text, flags));
+        return out;
+    }
+};
+
+TEST_F(Cache, ReopenedIndexAnswersLikeTheBuiltOne)
+{
+    make_generated();
+    qim_mediadb_t *built = open_built(true);
+    ASSERT_NE(built, nullptr);
+    std::vector<std::string> q = queries(built);
+    std::vector<V> expected = results(built, q);
+    ASSERT_EQ(qim_mediadb_save_index(built, cache_path().c_str()), 0);
+
+    qim_mediadb_t *loaded = open(true);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(qim_mediadb_needs_indexing(loaded), 0);
+    EXPECT_EQ(results(loaded, q), expected);
+    // Reading prepends each tag: the list reads title, artist, lyrics.
+    std::vector<std::string> tags;
+    for (auto *t = loaded->search_index.index->tags; t; t = t->next)
+        tags.emplace_back(t->name);
+    EXPECT_EQ(tags, (std::vector<std::string>{"title", "artist", "lyrics"}));
+
+    // A cache saved from a loaded index reads back the same again.
+    std::string again = dir_.file("again.index");
+    ASSERT_EQ(qim_mediadb_save_index(loaded, again.c_str()), 0);
+    qim_mediadb_t *reloaded = qim_mediadb_open(db_path().c_str(), again.c_str(), alt_path().c_str());
+    ASSERT_NE(reloaded, nullptr);
+    handles_.push_back(reloaded);
+    ASSERT_EQ(qim_mediadb_needs_indexing(reloaded), 0);
+    EXPECT_EQ(results(reloaded, q), expected);
+}
+
+TEST_F(Cache, EqualIndexesGiveEqualFiles)
+{
+    make_generated(200);
+    std::string files[2];
+    for (int i = 0; i < 2; ++i) {
+        qim_mediadb_t *h = open_built(true);
+        ASSERT_NE(h, nullptr);
+        std::string path = dir_.file("copy" + std::to_string(i));
+        ASSERT_EQ(qim_mediadb_save_index(h, path.c_str()), 0);
+        files[i] = qimtest::read_file(path);
+    }
+    EXPECT_GT(files[0].size(), 1000u);
+    EXPECT_TRUE(files[0] == files[1]);
+    // Nothing but the cache is left in the folder.
+    for (const auto &entry : fs::directory_iterator(dir_.path())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "content.db" || name == "alternate.txt" || name.rfind("copy", 0) == 0) << name;
+    }
+}
+
+TEST_F(Cache, ChangedSourcesForceARebuild)
+{
+    make_db({{1, "LOVE", "MARLENA"}, {2, "HATE", "X"}});
+    make_alternates("MARLENA МАРЛЕНА\n");
+    qim_mediadb_t *h = open_built(true);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
+    close(h);
+    auto taken = [&](bool with_alternates) {
+        qim_mediadb_t *o = open(with_alternates);
+        EXPECT_NE(o, nullptr);
+        bool ok = o && !qim_mediadb_needs_indexing(o);
+        if (o)
+            close(o);
+        return ok;
+    };
+    EXPECT_TRUE(taken(true));
+    EXPECT_FALSE(taken(false)); // made with alternates, opened without
+    std::string cache_bytes = qimtest::read_file(cache_path());
+
+    make_alternates("MARLENA МАРЛЕНА MAPLEHA\n");
+    EXPECT_FALSE(taken(true));
+    make_alternates("MARLENA МАРЛЕНА\n");
+    EXPECT_TRUE(taken(true));
+    fs::remove(alt_path()); // a missing alternates file is no alternates
+    EXPECT_FALSE(taken(true));
+    make_alternates("MARLENA МАРЛЕНА\n");
+
+    qimtest::exec_sql(db_path(), "UPDATE media_info SET title = 'LOVE2' WHERE num = 1;");
+    EXPECT_FALSE(taken(true));
+    // A stale cache is left as it was.
+    EXPECT_TRUE(qimtest::read_file(cache_path()) == cache_bytes);
+
+    qim_mediadb_t *rebuilt = open_built(true);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(search(rebuilt, "LOVE2"), V{1});
+    ASSERT_EQ(qim_mediadb_save_index(rebuilt, cache_path().c_str()), 0);
+    EXPECT_TRUE(taken(true));
+}
+
+// An alternates file of a few bytes has a checksum like any other: the save succeeds.
+TEST_F(Cache, TinyAlternatesFileStillSaves)
+{
+    make_db({{1, "A", "X"}});
+    std::string previous;
+    for (const char *alternates : {"", "X\n", "X Y\n"}) {
+        make_alternates(alternates);
+        if (!previous.empty()) {
+            // A cache made for other tiny alternates is not taken.
+            qim_mediadb_t *stale = open(true);
+            ASSERT_NE(stale, nullptr);
+            EXPECT_EQ(qim_mediadb_needs_indexing(stale), 1) << alternates;
+            close(stale);
+        }
+        previous = alternates;
+        qim_mediadb_t *h = open_built(true);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0) << alternates;
+        close(h);
+        qim_mediadb_t *again = open(true);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(qim_mediadb_needs_indexing(again), 0) << alternates;
+        close(again);
+    }
+}
+
+// The checksums are those of the files as the handle read them: a file replaced after the open
+// does not get an index of the old data bound to it.
+TEST_F(Cache, SaveWritesTheChecksumsTakenAtOpen)
+{
+    make_db({{1, "OLD", "A"}});
+    qim_mediadb_t *h = open_built();
+    ASSERT_NE(h, nullptr);
+    qimtest::exec_sql(db_path(), "UPDATE media_info SET title = 'NEW' WHERE num = 1;");
+    ASSERT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
+    qim_mediadb_t *again = open();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(qim_mediadb_needs_indexing(again), 1);
+}
+
+TEST_F(Cache, OnlyACompleteIndexIsSaved)
+{
+    make_db({{1, "A", "B"}, {2, "C", "D"}});
+    qim_mediadb_t *h = open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 1);
+    ASSERT_EQ(qim_mediadb_begin_indexing(h), 0);
+    ASSERT_EQ(qim_mediadb_index_next(h, nullptr, nullptr), 0);
+    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 1);
+    EXPECT_FALSE(fs::exists(cache_path()));
+}
+
+TEST_F(Cache, FailedSaveLeavesTheOldCache)
+{
+    make_generated(200);
+    qim_mediadb_t *h = open_built(true);
+    ASSERT_NE(h, nullptr);
+    qimtest::write_file(cache_path(), "the old cache");
+
+    EXPECT_EQ(qim_mediadb_save_index(h, dir_.file("no/such/folder/search.index").c_str()), ENOENT);
+
+    // A full disk: every file this process writes is limited to 4 KiB.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int rc = qim_mediadb_save_index(h, cache_path().c_str());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    EXPECT_EQ(rc, 5);
+    EXPECT_EQ(qimtest::read_file(cache_path()), "the old cache");
+    size_t files = 0;
+    for (const auto &entry : fs::directory_iterator(dir_.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 3u); // content.db, alternate.txt, search.index: no half-written file left
+
+    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
+    qim_mediadb_t *again = open(true);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(qim_mediadb_needs_indexing(again), 0);
+}
+
+// --- damaged files ---------------------------------------------------------------------------
+
+// Little-endian byte strings for hand-made caches.
+struct Bytes {
+    std::string s;
+    Bytes &u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            s += static_cast<char>(v >> (8 * i));
+        return *this;
+    }
+    Bytes &raw(const std::string &b)
+    {
+        s += b;
+        return *this;
+    }
+    Bytes &tag(const std::string &name)
+    {
+        std::string field(32, '\0');
+        std::memcpy(&field[0], name.data(), std::min<size_t>(name.size(), 32));
+        return u32(CACHE_TAG_MAGIC).raw(field);
+    }
+    Bytes &tree(uint32_t nodes, uint32_t flags = 0x80) { return u32(0x00545354).u32(flags).u32(nodes); }
+    Bytes &node(int32_t ch, uint32_t eq, uint32_t lo, uint32_t hi)
+    {
+        return u32(static_cast<uint32_t>(ch)).u32(eq).u32(lo).u32(hi);
+    }
+    // The one-word tree "A" with the given set.
+    Bytes &word_a(const std::vector<uint32_t> &set)
+    {
+        tree(2).node('A', 1, 0, 0).node(0, set.empty() ? 0 : 1, 0, 0).u32(static_cast<uint32_t>(set.size()));
+        for (uint32_t v : set)
+            u32(v);
+        return *this;
+    }
+};
+
+std::string header_and(const std::string &tree_block, uint32_t db = 1, uint32_t alt = 2)
+{
+    Bytes h;
+    h.raw(std::string(CACHE_MAGIC, CACHE_MAGIC_BYTES)).u32(QIM_INDEX_VERSION).u32(db).u32(alt);
+    uint64_t length = CACHE_HEADER_BYTES + tree_block.size();
+    h.u32(static_cast<uint32_t>(length)).u32(static_cast<uint32_t>(length >> 32));
+    return h.s + tree_block;
+}
+
+std::string tree_block(const std::string &tags)
+{
+    return std::string("QIMTREE\0", 8) + Bytes().u32(3).s + tags;
+}
+
+// 0 when the bytes parse as a cache (the index is then searched and freed), else the code.
+int parse(const std::string &file, const cache_header_t *expect = nullptr)
+{
+    auto *r = new cache_reader_t;
+    cache_reader_memory(r, file.data(), file.size());
+    qim_search_index_t *index = nullptr;
+    int rc = cache_parse(r, file.size(), expect, nullptr, &index);
+    delete r;
+    if (rc == 0) {
+        for (const char *q : {"A", "LOVE", "AB", "ABCDEFGH", "Ж"})
+            qim_search_query(index, q, 7);
+        qim_search_free(index);
+    }
+    return rc;
+}
+
+TEST(CacheReader, HandMadeFiles)
+{
+    struct Case {
+        const char *what;
+        std::string file;
+        bool accepted;
+    } cases[] = {
+        {"no tags", header_and(tree_block("")), true},
+        {"an empty tree", header_and(tree_block(Bytes().tag("title").tree(0).s)), true},
+        {"one word, one song", header_and(tree_block(Bytes().tag("title").word_a({7}).s)), true},
+        {"one word, no set", header_and(tree_block(Bytes().tag("title").word_a({}).s)), true},
+        {"one word, three songs", header_and(tree_block(Bytes().tag("title").word_a({1, 5, 9}).s)), true},
+        {"a tag of our own", header_and(tree_block(Bytes().tag("extra").word_a({1}).s)), true},
+        {"set not ascending", header_and(tree_block(Bytes().tag("title").word_a({5, 1}).s)), false},
+        {"set with a repeat", header_and(tree_block(Bytes().tag("title").word_a({5, 5}).s)), false},
+        {"set larger than the file", header_and(tree_block(Bytes().tag("title").tree(2).node('A', 1, 0, 0).node(0, 1, 0, 0).u32(1000000).s)), false},
+        {"duplicate tag", header_and(tree_block(Bytes().tag("title").word_a({1}).tag("title").word_a({2}).s)), false},
+        {"partial tag record", header_and(tree_block(Bytes().tag("title").word_a({1}).s + "TAG")), false},
+        {"tag name without NUL", header_and(tree_block(Bytes().tag(std::string(32, 'x')).tree(0).s)), false},
+        {"tag name of 31 bytes", header_and(tree_block(Bytes().tag(std::string(31, 'x')).tree(0).s)), false},
+        {"tag magic", header_and(tree_block(Bytes().u32(0x00474155).raw(std::string(32, '\0')).tree(0).s)), false},
+        {"tree magic", header_and(tree_block(Bytes().tag("title").u32(0x00545355).u32(0x80).u32(0).s)), false},
+        {"tree flags", header_and(tree_block(Bytes().tag("title").tree(0, 0x81).s)), false},
+        {"more nodes than bytes", header_and(tree_block(Bytes().tag("title").tree(0x10000000).s)), false},
+        {"fewer nodes than counted", header_and(tree_block(Bytes().tag("title").tree(3).node('A', 1, 0, 0).node(0, 0, 0, 0).u32(0).s)), false},
+        {"more nodes than counted", header_and(tree_block(Bytes().tag("title").tree(1).node('A', 1, 0, 0).node(0, 0, 0, 0).u32(0).s)), false},
+        {"a child that is not there", header_and(tree_block(Bytes().tag("title").tree(1).node('A', 0, 1, 0).s)), false},
+        {"block version", header_and(std::string("QIMTREE\0", 8) + Bytes().u32(2).s), false},
+        {"block magic", header_and(std::string("QIMTRE\0\0", 8) + Bytes().u32(3).s), false},
+        {"short header", std::string(CACHE_MAGIC, CACHE_MAGIC_BYTES) + "abc", false},
+        {"empty file", "", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parse(c.file) == 0, c.accepted) << c.what;
+
+    // The magic is compared over all its bytes, its NUL included.
+    std::string file = header_and(tree_block(""));
+    file[17] = '!';
+    EXPECT_NE(parse(file), 0);
+    // The stored length must be the file's.
+    std::string padded = header_and(tree_block("")) + "x";
+    EXPECT_NE(parse(padded), 0);
+}
+
+TEST(CacheReader, SetsReadBackInTheirForms)
+{
+    for (const std::vector<uint32_t> &set : {std::vector<uint32_t>{7}, std::vector<uint32_t>{3, 7, 300000}}) {
+        std::string file = header_and(tree_block(Bytes().tag("title").word_a(set).s));
+        auto *r = new cache_reader_t;
+        cache_reader_memory(r, file.data(), file.size());
+        qim_search_index_t *index = nullptr;
+        ASSERT_EQ(cache_parse(r, file.size(), nullptr, nullptr, &index), 0);
+        delete r;
+        uintptr_t value = 0;
+        qim_search_tag_t *tag = qim_search_find_tag(index, "title");
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(tst_find(tag->tree, "A", TST_FIND_EXACT, &value,
+                           [](void *c, uintptr_t v) { *static_cast<uintptr_t *>(c) = v; }),
+                  1);
+        EXPECT_EQ(TSTSET_IS_SINGLE(value), set.size() == 1);
+        ASSERT_EQ(tstset_count(value), set.size());
+        for (uint32_t i = 0; i < set.size(); ++i)
+            EXPECT_EQ(tstset_get(value, i), set[i]);
+        qim_search_free(index);
+    }
+}
+
+TEST(CacheReader, DeepTreesReadWithoutRecursion)
+{
+    // A chain of a million low children: a recursive reader would run out of stack.
+    const uint32_t n = 1000000;
+    Bytes b;
+    b.tag("title").tree(n + 1);
+    for (uint32_t i = 0; i < n; ++i)
+        b.node(static_cast<int32_t>(n - i + 100), 0, 1, 0);
+    b.node(0, 1, 0, 0).u32(1).u32(3);
+    EXPECT_EQ(parse(header_and(tree_block(b.s))), 0);
+}
+
+// Every truncation and every flipped byte of a small valid cache: rejected, or accepted as a
+// well-formed index that can be searched; never a crash or a leak.
+TEST_F(Cache, EveryTruncationAndEveryFlippedByte)
+{
+    make_db({{1, "LOVE ME", "ANNA", "", 1, 1, "I LOVE YOU SO"},
+             {2, "LOVE", "BORIS", "", 1, 1, "ТЫ И Я"},
+             {3, "RAIN", "ANNA & BORIS", "SUMMER RAIN"}});
+    make_alternates("ANNA АННА\n");
+    qim_mediadb_t *h = open_built(true);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
+    const std::string valid = qimtest::read_file(cache_path());
+    cache_header_t expect = {QIM_INDEX_VERSION, h->db_checksum, h->alternates_checksum, 0};
+    ASSERT_EQ(parse(valid, &expect), 0);
+    ASSERT_LT(valid.size(), 4096u);
+
+    for (size_t n = 0; n < valid.size(); ++n)
+        EXPECT_NE(parse(valid.substr(0, n), &expect), 0) << "cut at " << n;
+    size_t accepted = 0;
+    for (size_t i = 0; i < valid.size(); ++i) {
+        std::string damaged = valid;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0xFF);
+        int rc = parse(damaged, &expect);
+        if (i < CACHE_HEADER_BYTES) {
+            EXPECT_NE(rc, 0) << "header byte " << i;
+        }
+        accepted += rc == 0;
+    }
+    // Flips inside characters, song numbers or name padding can leave a well-formed file.
+    std::printf("%zu of %zu flipped files were well-formed\n", accepted, valid.size());
+}
+
+// Damaged files on disk: the handle opens with the index to build, and the file is not touched.
+TEST_F(Cache, DamagedFileIsRebuiltNeverTrusted)
+{
+    make_db({{1, "LOVE", "ANNA", "", 1, 1, "WORDS"}, {2, "RAIN", "BORIS"}});
+    qim_mediadb_t *h = open_built();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
+    close(h);
+    const std::string valid = qimtest::read_file(cache_path());
+    std::vector<std::string> damaged = {
+        valid + "x",
+        valid.substr(0, valid.size() - 1),
+        valid.substr(0, CACHE_HEADER_BYTES),
+        "",
+        std::string(valid).replace(18, 1, "\x0A"),               // version
+        std::string(valid).replace(CACHE_HEADER_BYTES, 1, "X"),    // tree block magic
+    };
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        qimtest::write_file(cache_path(), damaged[i]);
+        qim_mediadb_t *o = open();
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_EQ(qim_mediadb_needs_indexing(o), 1) << i;
+        EXPECT_EQ(search(o, "LOVE"), V{}) << i;
+        close(o);
+        EXPECT_TRUE(qimtest::read_file(cache_path()) == damaged[i]) << i;
+    }
+    qim_mediadb_t *rebuilt = open_built();
+    ASSERT_NE(rebuilt, nullptr);
+    ASSERT_EQ(qim_mediadb_save_index(rebuilt, cache_path().c_str()), 0);
+    EXPECT_TRUE(qimtest::read_file(cache_path()) == valid);
+}
+
+// A cache (for these checksums) that names songs the table does not hold: they are skipped.
+TEST_F(Cache, SongsTheTableLacksAreSkipped)
+{
+    make_db({{5, "A", "X"}, {9, "B", "X"}});
+    qim_mediadb_t *h = open();
+    ASSERT_NE(h, nullptr);
+    std::string file = header_and(tree_block(Bytes().tag("title").word_a({1, 5, 7, 9, 70000, 0xFFFFFFFFu}).s),
+                                  h->db_checksum, 0);
+    close(h);
+    qimtest::write_file(cache_path(), file);
+    qim_mediadb_t *o = open();
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(qim_mediadb_needs_indexing(o), 0);
+    EXPECT_EQ(search(o, "A"), (V{5, 9}));
+}
+
+} // namespace

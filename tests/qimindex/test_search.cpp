@@ -1,0 +1,315 @@
+// Search and ranking over a small hand-made catalogue: the order of scores, the matching rules,
+// the filters, number searches and the texts that are no word query.
+#include "index_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qimtest::IndexTest;
+using qimtest::Row;
+using qimtest::search;
+using V = std::vector<int>;
+
+constexpr uint32_t kAll = QIM_SEARCH_ALL;
+constexpr uint32_t kTypes = QIM_SEARCH_LIVE | QIM_SEARCH_MIDI | QIM_SEARCH_LOSSLESS;
+
+// Songs whose words rank differently for the query 'LOVE', and words for the distance rule.
+std::vector<Row> ranking_catalogue()
+{
+    return {
+        {1, "ONE", "NOBODY"},
+        {10, "LOVE", "LOVE"},                            // exact in title and artist
+        {11, "LOVE STORY", "ANNA"},                      // exact in the title
+        {12, "SONG", "LOVE BAND"},                       // exact in the artist only
+        {13, "LOVER", "X"},                              // near (and by prefix)
+        {14, "MORNING", "Y", "", 1, 1, "I LOVE YOU"},    // exact in the lyrics
+        {15, "ZED", "Z", "", 1, 1, "LIVE FOREVER"},      // near in the lyrics
+        {16, "Love Me", "BETTY"},                        // a title in mixed case
+        {17, "LOVE", "Q", "", 1, 1, "LOVE"},             // exact in title and lyrics
+        {18, "LOVE STORY", "ANNA"},                      // namesake of 11
+        {20, "SUNSHINE", "D8"},                          // 8 letters: two may differ
+        {21, "EXTRAORDINARY", "D13"},                    // 13 letters: three may differ
+        {22, "ROCK", "D4"},                              // 4 letters: one may differ
+        {40, "11 SECONDS", "NUMBERS"},
+        {41, "4294967297", "NUMBERS"},
+        {262144, "LOVE", "FAR"},                         // beyond the word-query range
+    };
+}
+
+class Ranking : public IndexTest {
+protected:
+    void SetUp() override
+    {
+        make_db(ranking_catalogue());
+        h_ = open_built();
+        ASSERT_NE(h_, nullptr);
+    }
+    qim_mediadb_t *h_ = nullptr;
+};
+
+// The order of scores: more exact title and artist matches, then an exact lyrics match, then near
+// title or artist, then near lyrics; equal scores by title in code-point order, then by number.
+TEST_F(Ranking, ScoresOrderTheResult)
+{
+    struct Case {
+        const char *query;
+        V expected;
+    } cases[] = {
+        // 10 twice exact; 17 exact title + exact lyrics; 11, 18, 16, 12 once exact (by title, then
+        // number; 'Love Me' is found although stored in mixed case); 14 exact lyrics. A tag that
+        // holds the word exactly gives no near matches: LOVER and LIVE are not found.
+        {"LOVE", {10, 17, 11, 18, 16, 12, 14}},
+        // Exact in the title; near in artists (LOVE); near in lyrics (LOVE).
+        {"LOVER", {13, 10, 12, 17, 14}},
+        // Near everywhere: title and lyrics (17), title or artist, lyrics only (14, 15).
+        {"LAVE", {17, 10, 11, 18, 16, 12, 14, 15}},
+        // Exact in lyrics (15) outranks near titles and artists (LOVE); lyrics hold LIVE exactly,
+        // so their LOVE is not near-matched.
+        {"LIVE", {15, 10, 17, 11, 18, 16, 12}},
+        // Three letters: exact, else only as the beginning of longer words (near score).
+        {"LOV", {17, 10, 11, 18, 13, 16, 12, 14}},
+        // Two letters match only exactly.
+        {"LO", {}},
+        {"STORY", {11, 18}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(search(h_, c.query), c.expected) << c.query;
+}
+
+TEST_F(Ranking, AllowedDistanceGrowsWithWordLength)
+{
+    struct Case {
+        const char *query;
+        V expected;
+    } cases[] = {
+        {"ROK", {}},                     // 3 letters: no typo allowed
+        {"RACK", {22}},                  // 4: one
+        {"RAKK", {}},                    // 4: not two
+        {"SANSHINE", {20}},              // 8: one ...
+        {"SANSHINA", {20}},              // ... and two
+        {"SANSHUNA", {}},                // ... not three
+        {"IXTRAORDINARA", {21}},         // 13: two
+        {"IXTRAORDENARA", {21}},         // 13: three
+        {"IXTRAURDENARU", {}},           // 13: not four
+        {"SUNSHINES", {20}},             // a longer query word pays for its extra letter
+        {"SUN", {20}},                   // prefix
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(search(h_, c.query), c.expected) << c.query;
+}
+
+TEST_F(Ranking, OnlyTheLastWordMayBeIgnored)
+{
+    EXPECT_EQ(search(h_, "LOVE STORY"), (V{11, 18}));
+    // No song has XYZZY: as the last word it is ignored.
+    EXPECT_EQ(search(h_, "LOVE XYZZY"), search(h_, "LOVE"));
+    // Not as the first or a middle word.
+    EXPECT_EQ(search(h_, "XYZZY LOVE"), V{});
+    EXPECT_EQ(search(h_, "LOVE XYZZY STORY"), V{});
+    // Only the first nine words count: a tenth that matches nothing changes nothing, even in a
+    // query of 100 KiB.
+    std::string long_query = "LOVE STORY LOVE LOVE LOVE LOVE LOVE LOVE LOVE XYZZY";
+    while (long_query.size() < 100 * 1024)
+        long_query += " LOVE";
+    EXPECT_EQ(search(h_, long_query), (V{11, 18}));
+}
+
+TEST_F(Ranking, WordsFromTheSameSongAddUp)
+{
+    // 11 and 18 match both words exactly (twice exact); 17 matches LOVE in title and lyrics.
+    EXPECT_EQ(search(h_, "STORY LOVE"), (V{11, 18}));
+    // The scores of an ignored last word still count: 11 and 18 rank first.
+    EXPECT_EQ(search(h_, "LOVE ANNA"), (V{11, 18}));
+    EXPECT_EQ(search(h_, "LOVE NOSUCHWORD").front(), 10);
+}
+
+TEST_F(Ranking, NumbersAndTheirNamesakes)
+{
+    struct Case {
+        const char *text;
+        V expected;
+    } cases[] = {
+        {"11", {11, 18}},        // the song and its namesakes, in number order
+        {"+11", {11, 18}},       // the number parse takes a sign
+        {" 11", {11, 18}},       // and leading blanks
+        {"11 ", {40}},           // not the whole text: a word query
+        {"999", {}},             // a number the table lacks: a word query
+        {"262144", {262144}},    // number searches reach every song
+        {"0", {}},               // 0 is no song number
+        {"4294967297", {41}},    // does not fit 32 bits: a word query, never song 1
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(search(h_, c.text), c.expected) << c.text;
+}
+
+TEST_F(Ranking, HighSongNumbersStayOutOfWordQueries)
+{
+    for (int num : search(h_, "LOVE"))
+        EXPECT_LT(num, 262144);
+    EXPECT_EQ(search(h_, "FAR", QIM_SEARCH_ALL), V{});
+}
+
+TEST_F(Ranking, TextsWithoutWordsFindNothing)
+{
+    // The query before leaves its matches behind; they must not leak into these.
+    EXPECT_FALSE(search(h_, "LOVE").empty());
+    EXPECT_EQ(search(h_, "?! -"), V{});
+    EXPECT_EQ(search(h_, "   "), V{});
+}
+
+// Each filter case: flags and the songs expected for the word 'LOVE' and for the empty text.
+class SearchFilters : public IndexTest {
+protected:
+    void SetUp() override
+    {
+        make_db({
+            {5, "LOVE A", "B ARTIST", "", MEDIA_TYPE_LIVE, 0x001},
+            {6, "LOVE B", "A ARTIST", "", MEDIA_TYPE_MIDI, 0x002},
+            {7, "LOVE C", "C ARTIST", "", MEDIA_TYPE_LOSSLESS, 0x004},
+            {8, "LOVE D", "A ARTIST", "", MEDIA_TYPE_LIVE | MEDIA_TYPE_MIDI, 0x003},
+            {9, "D", "A ARTIST", "", MEDIA_TYPE_LIVE, 0x800},
+        });
+        h_ = open_built();
+        ASSERT_NE(h_, nullptr);
+    }
+    qim_mediadb_t *h_ = nullptr;
+};
+
+TEST_F(SearchFilters, TypeAndGenreFlags)
+{
+    const uint32_t text = QIM_SEARCH_TEXT | QIM_SEARCH_TITLE | QIM_SEARCH_ARTIST;
+    const uint32_t genres = QIM_SEARCH_GENRE_ALL_MASK;
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        V love;
+        V all; // empty text: by artist, then title
+    } cases[] = {
+        {"everything", kAll, {5, 6, 7, 8}, {9, 6, 8, 5, 7}},
+        {"live only", text | genres | QIM_SEARCH_LIVE, {5, 8}, {9, 8, 5}},
+        {"MIDI only", text | genres | QIM_SEARCH_MIDI, {6, 8}, {6, 8}},
+        {"lossless only", text | genres | QIM_SEARCH_LOSSLESS, {7}, {7}},
+        {"no type", text | genres, {}, {}},
+        {"genre 1", text | 0x001 | kTypes, {5, 8}, {8, 5}},
+        {"genres 2 and 4", text | 0x006 | kTypes, {6, 7, 8}, {6, 8, 7}},
+        {"genre bits 0", text | kTypes, {}, {}},
+        {"no tag", genres | kTypes, {}, {9, 6, 8, 5, 7}},
+        {"artists only", QIM_SEARCH_ARTIST | genres | kTypes, {}, {9, 6, 8, 5, 7}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(search(h_, "LOVE", c.flags), c.love) << c.what;
+        EXPECT_EQ(search(h_, "", c.flags), c.all) << c.what;
+    }
+}
+
+TEST_F(SearchFilters, NumberSearchIgnoresTypeAndGenre)
+{
+    EXPECT_EQ(search(h_, "7", QIM_SEARCH_LIVE | QIM_SEARCH_GENRE_ALL_MASK), V{7});
+    EXPECT_EQ(search(h_, "7", 0), V{7});
+}
+
+TEST_F(SearchFilters, BlackList)
+{
+    ASSERT_EQ(qim_mediadb_blacklist_add(h_, 6), 0);
+    ASSERT_EQ(qim_mediadb_blacklist_add(h_, 9), 0);
+    // Off: the list changes nothing.
+    EXPECT_EQ(search(h_, "LOVE"), (V{5, 6, 7, 8}));
+    qim_mediadb_blacklist_enable(h_, 1);
+    EXPECT_EQ(search(h_, "LOVE"), (V{5, 7, 8}));
+    EXPECT_EQ(search(h_, ""), (V{8, 5, 7}));
+    // A black-listed number is a word query while filtering is on; namesakes are not filtered.
+    EXPECT_EQ(search(h_, "6"), V{});
+    EXPECT_EQ(search(h_, "8"), V{8});
+    qim_mediadb_blacklist_clear(h_);
+    EXPECT_EQ(search(h_, "LOVE"), (V{5, 6, 7, 8}));
+    qim_mediadb_blacklist_enable(h_, 0);
+    ASSERT_EQ(qim_mediadb_blacklist_add(h_, 5), 0);
+    EXPECT_EQ(search(h_, "LOVE"), (V{5, 6, 7, 8}));
+}
+
+class SearchTexts : public IndexTest {};
+
+TEST_F(SearchTexts, EveryTextOfASongIsFoundUnderItsTag)
+{
+    make_db({
+        {1, "Утро", "Marlena", "Summer Rain", 1, 1, "ёлка в лесу"},
+        {2, "ЁЖИК", "ДЖОН & MARY-ANN", "", 1, 1, std::nullopt},
+        {3, "ROCK'N'ROLL (LIVE)", "a b c d e f g h i j k l", "", 1, 1, "don't stop!"},
+    });
+    make_alternates("MARLENA МАРЛЕНА\nL LL\n");
+    qim_mediadb_t *h = open_built(true);
+    ASSERT_NE(h, nullptr);
+    const uint32_t base = QIM_SEARCH_GENRE_ALL_MASK | QIM_SEARCH_LIVE;
+    struct Case {
+        const char *query;
+        uint32_t tags;
+        V expected;
+    } cases[] = {
+        {"УТРО", QIM_SEARCH_TITLE, {1}},           // a title in lower case, upper-cased when indexed
+        {"SUMMER", QIM_SEARCH_TITLE, {1}},         // movie names belong to titles
+        {"SUMMER", QIM_SEARCH_ARTIST, {}},
+        {"MARLENA", QIM_SEARCH_ARTIST, {1}},
+        {"МАРЛЕНА", QIM_SEARCH_ARTIST, {1}},       // an alternate of an artist word
+        {"ЕЛКА", QIM_SEARCH_TEXT, {1}},            // ё upper-cased, then folded
+        {"ЁЛКА", QIM_SEARCH_TEXT, {1}},            // the query folds the same way
+        {"ЕЖИК", QIM_SEARCH_TITLE, {2}},
+        {"MARY", QIM_SEARCH_ARTIST, {2}},
+        {"ROCKNROLL", QIM_SEARCH_TITLE, {3}},      // apostrophes are dropped
+        {"LIVE", QIM_SEARCH_TITLE, {3}},
+        {"DONT", QIM_SEARCH_TEXT, {3}},
+        {"L", QIM_SEARCH_ARTIST, {3}},             // the twelfth artist word is indexed ...
+        {"LL", QIM_SEARCH_ARTIST, {}},             // ... but only the first nine are looked up
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(search(h, c.query, base | c.tags), c.expected) << c.query;
+}
+
+// Raising an odd count of exact title and artist matches carries into the count and clears the
+// lower score bits: the exact lyrics match of song 2 is lost, and it ties with song 1.
+TEST_F(SearchTexts, ExactCountCarryClearsTheLowerBits)
+{
+    make_db({{1, "X Y", "A"}, {2, "X Y", "A", "", 1, 1, "X"}, {3, "X Y", "A", "", 1, 1, "Y"}});
+    qim_mediadb_t *h = open_built();
+    ASSERT_NE(h, nullptr);
+    // 1: X exact (count 1), Y exact (count 2). 2: X exact + lyrics, Y raises the count from 1 and
+    // drops the lyrics bit. 3: X exact, Y exact + lyrics: count 2 with the lyrics bit kept.
+    EXPECT_EQ(search(h, "X Y"), (V{3, 1, 2}));
+}
+
+TEST_F(SearchTexts, EmptyTextListsByArtistThenTitle)
+{
+    make_db({
+        {1, "B", "ÉDITH"},
+        {2, "A", "ZED"},
+        {3, "B", "ZED"},
+        {4, "A", "ZED"},
+        {5, "Z", ""},
+    });
+    qim_mediadb_t *h = open_built();
+    ASSERT_NE(h, nullptr);
+    // Code-point order: "" first, 'Z' before 'É'; equal artist and title by number.
+    EXPECT_EQ(search(h, ""), (V{5, 2, 4, 3, 1}));
+}
+
+TEST_F(SearchTexts, NothingIsFoundWithoutACompleteIndex)
+{
+    make_db({{1, "LOVE", "A", "", 1, 1, "LOVE"}, {2, "LOVE", "B", "", 1, 1, "LOVE"}});
+    qim_mediadb_t *h = open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(search(h, "LOVE"), V{});
+    EXPECT_EQ(search(h, ""), V{});
+    ASSERT_EQ(qim_mediadb_begin_indexing(h), 0);
+    ASSERT_EQ(qim_mediadb_index_next(h, nullptr, nullptr), 0);
+    EXPECT_EQ(search(h, "LOVE"), V{}); // half built
+    ASSERT_EQ(qim_mediadb_index_next(h, nullptr, nullptr), 1);
+    EXPECT_EQ(search(h, "LOVE"), (V{1, 2}));
+    // A new build drops the old index at once.
+    ASSERT_EQ(qim_mediadb_begin_indexing(h), 0);
+    EXPECT_EQ(search(h, "LOVE"), V{});
+}
+
+} // namespace
