@@ -5,15 +5,16 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
 
 // The text a formatter made, or "<rc>" when it made none (and then it must not touch *res).
-std::string text_of(int (*make)(int, int, char **), int a, int b)
+std::string text_made(const std::function<int(char **)> &make)
 {
     char *res = nullptr;
-    int rc = make(a, b, &res);
+    int rc = make(&res);
     if (rc != 0) {
         EXPECT_EQ(res, nullptr);
         return "<" + std::to_string(rc) + ">";
@@ -23,17 +24,14 @@ std::string text_of(int (*make)(int, int, char **), int a, int b)
     return text;
 }
 
+std::string text_of(int (*make)(int, int, char **), int a, int b)
+{
+    return text_made([&](char **res) { return make(a, b, res); });
+}
+
 std::string key_text(int voice, int key, int shift)
 {
-    char *res = nullptr;
-    int rc = qim_api_key_text(voice, key, shift, &res);
-    if (rc != 0) {
-        EXPECT_EQ(res, nullptr);
-        return "<" + std::to_string(rc) + ">";
-    }
-    std::string text = res;
-    free(res);
-    return text;
+    return text_made([&](char **res) { return qim_api_key_text(voice, key, shift, res); });
 }
 
 TEST(KeyText, NamesShiftsAndModes)
