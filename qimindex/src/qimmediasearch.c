@@ -119,7 +119,7 @@ int mediadb_order_prepare(qim_mediadb_t *h)
 /* --- filters and results --------------------------------------------------------------------- */
 
 /* True when the song at that position is left out. */
-static int song_filtered(const qim_mediadb_t *h, uint32_t position, uint32_t flags)
+static int mediadb_song_filtered(const qim_mediadb_t *h, uint32_t position, uint32_t flags)
 {
     if (h->blacklist_enabled && mediadb_blacklisted(h, h->songs[position].num))
         return 1;
@@ -154,14 +154,14 @@ static qim_mediadb_result_t *list_all(const qim_mediadb_t *h, uint32_t flags)
         return NULL;
     for (uint32_t i = 0; i < h->song_count; ++i) {
         uint32_t pos = h->order->listing[i];
-        if (!song_filtered(h, pos, flags))
+        if (!mediadb_song_filtered(h, pos, flags))
             append(r, h->songs[pos].num);
     }
     return r;
 }
 
 /* The song and the songs of the same title and artist, in number order, at most 10. */
-static qim_mediadb_result_t *songs_like(const qim_mediadb_t *h, const qim_song_t *song)
+static qim_mediadb_result_t *mediadb_songs_like(const qim_mediadb_t *h, const qim_song_t *song)
 {
     qim_mediadb_result_t *r = new_result(NAMESAKES_MAX);
     if (!r)
@@ -206,7 +206,7 @@ static qim_mediadb_result_t *word_query(qim_mediadb_t *h, const char *text, uint
         if (num >= SONG_LIMIT || o->position[num] == 0)
             continue;
         uint32_t pos = o->position[num] - 1;
-        if (song_filtered(h, pos, flags))
+        if (mediadb_song_filtered(h, pos, flags))
             continue;
         uint64_t rank = (SCORE_COUNT_MASK | 0x700000u) - (word & ~SCORE_NUMBER_MASK);
         keys[kept++] = rank << 32 | o->title_rank[pos];
@@ -245,7 +245,7 @@ qim_mediadb_result_t *qim_mediadb_search(qim_mediadb_t *h, const char *text, uin
     if (parse_number(text, &num)) {
         const qim_song_t *song = mediadb_song_by_num(h, num);
         if (song && !(h->blacklist_enabled && mediadb_blacklisted(h, num)))
-            return songs_like(h, song);
+            return mediadb_songs_like(h, song);
     }
     return word_query(h, text, flags);
 }

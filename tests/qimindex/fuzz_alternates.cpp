@@ -19,34 +19,39 @@ void check(bool ok)
         std::abort();
 }
 
-// One file per process, rewritten for every input.
-const std::string &input_path()
+// One file per process, rewritten for every input and removed at exit. The name lives in a plain
+// array: a static object with a destructor could be gone before the removal runs.
+char input_file[] = "/tmp/qimindex-fuzz-alternates-XXXXXX";
+
+void remove_input_file()
 {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/qimindex-fuzz-alternates-XXXXXX";
-        int fd = mkstemp(pattern);
-        check(fd >= 0);
-        close(fd);
-        return std::string(pattern);
-    }();
-    return path;
+    std::remove(input_file);
 }
 
-struct RemoveAtExit {
-    ~RemoveAtExit() { std::remove(input_path().c_str()); }
-} remove_at_exit;
+const char *input_path()
+{
+    static const bool made = [] {
+        int fd = mkstemp(input_file);
+        check(fd >= 0);
+        close(fd);
+        check(std::atexit(remove_input_file) == 0);
+        return true;
+    }();
+    (void)made;
+    return input_file;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::FILE *f = std::fopen(input_path().c_str(), "wb");
+    std::FILE *f = std::fopen(input_path(), "wb");
     check(f != nullptr);
     check(std::fwrite(data, 1, size, f) == size);
     check(std::fclose(f) == 0);
 
     alternates_t *d = nullptr;
-    check(alternates_load(input_path().c_str(), &d) == 0 && d != nullptr);
+    check(alternates_load(input_path(), &d) == 0 && d != nullptr);
     std::string first(reinterpret_cast<const char *>(data), size);
     first = first.substr(0, first.find('\n'));
     text_buf_t upper = {}, buf = {};

@@ -469,6 +469,28 @@ TEST(CacheReader, DeepTreesReadWithoutRecursion)
     EXPECT_EQ(parse(header_and(tree_block(b.s))), 0);
 }
 
+// A small index written out, field by field: the tags newest first, nodes from the root in
+// pre-order (low subtree, then the equal part or the value, then the high subtree), child words 1
+// or 0, sets in their single and array forms.
+TEST_F(Cache, SavedFileLaysOutEveryField)
+{
+    // Title words, in the order they enter the tree: BA (7), then A, C, BA (9).
+    make_db({{7, "ba"}, {9, "A C BA"}});
+    qim_mediadb_t *h = open_built();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
+    Bytes title;
+    title.tag("title").tree(7);
+    title.node('B', 1, 1, 1);
+    title.node('A', 1, 0, 0).node(0, 1, 0, 0).u32(1).u32(9);       // low: A
+    title.node('A', 1, 0, 0).node(0, 1, 0, 0).u32(2).u32(7).u32(9); // equal: BA
+    title.node('C', 1, 0, 0).node(0, 1, 0, 0).u32(1).u32(9);       // high: C
+    std::string expected = header_and(tree_block(Bytes().tag("lyrics").tree(0).tag("artist").tree(0).s + title.s),
+                                      reference_crc(qimtest::read_file(db_path())), 0);
+    ASSERT_EQ(expected.substr(0, 18), std::string("QIM-MANAGER-INDEX\0", 18));
+    EXPECT_TRUE(qimtest::read_file(cache_path()) == expected);
+}
+
 // Every truncation and every flipped byte of a small valid cache: rejected, or accepted as a
 // well-formed index that can be searched; never a crash or a leak.
 TEST_F(Cache, EveryTruncationAndEveryFlippedByte)

@@ -280,6 +280,17 @@ TEST_F(SearchTexts, ExactCountCarryClearsTheLowerBits)
     EXPECT_EQ(search(h, "X Y"), (V{3, 1, 2}));
 }
 
+// The carry happens only when the count is odd: raised from two, the count keeps the lower bits.
+TEST_F(SearchTexts, EvenExactCountKeepsTheLowerBits)
+{
+    make_db({{1, "X Y", "X"}, {2, "X Y", "X", "", 1, 1, "X"}});
+    qim_mediadb_t *h = open_built();
+    ASSERT_NE(h, nullptr);
+    // Both: X exact in title and artist (count 2), Y exact in the title (count 3); song 2 also
+    // holds X in its lyrics, and that bit survives the third match.
+    EXPECT_EQ(search(h, "X Y"), (V{2, 1}));
+}
+
 TEST_F(SearchTexts, EmptyTextListsByArtistThenTitle)
 {
     make_db({

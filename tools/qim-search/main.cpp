@@ -127,13 +127,15 @@ bool build_index(qim_mediadb_t *db, const std::string &cache)
         std::fprintf(stderr, "qim-search: cannot begin indexing (%d)\n", rc);
         return false;
     }
-    uint32_t cursor = 0, count = 0;
+    uint32_t cursor = 0, count = 0, next = 0;
     for (;;) {
         rc = qim_mediadb_index_next(db, &cursor, &count);
         if (rc < 0) {
-            std::fprintf(stderr, "\nqim-search: indexing failed at song %u\n", cursor);
+            // A failed step reports nothing: the failing song is the one after the last indexed.
+            std::fprintf(stderr, "\nqim-search: indexing failed at song position %u\n", next);
             return false;
         }
+        next = cursor + 1;
         if (rc == 1 || cursor % 1000 == 0)
             std::fprintf(stderr, "\rindexing %u/%u", count ? cursor + 1 : 0, count);
         if (rc == 1)
