@@ -1,6 +1,7 @@
 /*
- * Bit sets. With 2^18 bits, the AND of two word matches is a pass over 8192 words, whatever the
- * number of songs.
+ * Bit sets. A pass over a whole set of 2^18 bits is 8192 words, whatever the number of songs; the
+ * sets of a catalogue with higher numbers are up to 64 times that, so the word query passes only
+ * over the words its matches span (the _words forms).
  */
 #include "bitset.h"
 
@@ -31,9 +32,21 @@ void bitset_free(bitset_t *set)
     free(set);
 }
 
+static uint32_t cut(uint32_t to, uint32_t words)
+{
+    return to < words ? to : words;
+}
+
+void bitset_clear_words(bitset_t *set, uint32_t from, uint32_t to)
+{
+    to = cut(to, word_count(set));
+    if (from < to)
+        memset(set->words + from, 0, (size_t)(to - from) * sizeof(uint32_t));
+}
+
 void bitset_clear(bitset_t *set)
 {
-    memset(set->words, 0, (size_t)word_count(set) * sizeof(uint32_t));
+    bitset_clear_words(set, 0, word_count(set));
 }
 
 int bitset_set(bitset_t *set, uint32_t i)
@@ -57,11 +70,16 @@ static uint32_t common_words(const bitset_t *a, const bitset_t *b)
     return wa < wb ? wa : wb;
 }
 
+void bitset_and_words(bitset_t *dst, const bitset_t *src, uint32_t from, uint32_t to)
+{
+    to = cut(to, common_words(dst, src));
+    for (uint32_t i = from; i < to; ++i)
+        dst->words[i] &= src->words[i];
+}
+
 void bitset_and(bitset_t *dst, const bitset_t *src)
 {
-    uint32_t n = common_words(dst, src);
-    for (uint32_t i = 0; i < n; ++i)
-        dst->words[i] &= src->words[i];
+    bitset_and_words(dst, src, 0, common_words(dst, src));
 }
 
 void bitset_or(bitset_t *dst, const bitset_t *src)
@@ -71,17 +89,50 @@ void bitset_or(bitset_t *dst, const bitset_t *src)
         dst->words[i] |= src->words[i];
 }
 
+void bitset_copy_words(bitset_t *dst, const bitset_t *src, uint32_t from, uint32_t to)
+{
+    to = cut(to, common_words(dst, src));
+    if (from < to)
+        memcpy(dst->words + from, src->words + from, (size_t)(to - from) * sizeof(uint32_t));
+}
+
 void bitset_copy(bitset_t *dst, const bitset_t *src)
 {
-    memcpy(dst->words, src->words, (size_t)common_words(dst, src) * sizeof(uint32_t));
+    bitset_copy_words(dst, src, 0, common_words(dst, src));
+}
+
+/* Counted bit-parallel, inline: for a target without a popcount instruction (plain x86-64)
+   __builtin_popcount is a library call per word, which dominates a pass over a large set. */
+static uint32_t word_bits(uint32_t w)
+{
+    w = w - ((w >> 1) & 0x55555555u);
+    w = (w & 0x33333333u) + ((w >> 2) & 0x33333333u);
+    w = (w + (w >> 4)) & 0x0F0F0F0Fu;
+    return (w * 0x01010101u) >> 24;
+}
+
+uint32_t bitset_count_words(const bitset_t *set, uint32_t from, uint32_t to)
+{
+    uint32_t total = 0;
+    to = cut(to, word_count(set));
+    for (uint32_t i = from; i < to; ++i)
+        if (set->words[i])
+            total += word_bits(set->words[i]);
+    return total;
 }
 
 uint32_t bitset_count(const bitset_t *set)
 {
-    uint32_t total = 0, n = word_count(set);
-    for (uint32_t i = 0; i < n; ++i)
-        total += (uint32_t)__builtin_popcount(set->words[i]);
-    return total;
+    return bitset_count_words(set, 0, word_count(set));
+}
+
+int bitset_meet_words(const bitset_t *a, const bitset_t *b, uint32_t from, uint32_t to)
+{
+    to = cut(to, common_words(a, b));
+    for (uint32_t i = from; i < to; ++i)
+        if (a->words[i] & b->words[i])
+            return 1;
+    return 0;
 }
 
 void *bitset_for_each(const bitset_t *set, void *accumulator, bitset_fn fn)

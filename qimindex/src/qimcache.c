@@ -226,7 +226,7 @@ static int read_tag(qim_search_index_t *index, cache_reader_t *r)
     return 0;
 }
 
-int qim_search_load(qim_search_index_t **out, cache_reader_t *r)
+int qim_search_load(qim_search_index_t **out, cache_reader_t *r, uint32_t song_bits)
 {
     *out = NULL;
     unsigned char head[CACHE_TREE_MAGIC_BYTES + 4];
@@ -236,7 +236,7 @@ int qim_search_load(qim_search_index_t **out, cache_reader_t *r)
                        (uint32_t)head[11] << 24;
     if (memcmp(head, CACHE_TREE_MAGIC, CACHE_TREE_MAGIC_BYTES) != 0 || version != CACHE_TREE_VERSION)
         return 22;
-    qim_search_index_t *index = qim_search_create();
+    qim_search_index_t *index = qim_search_create(song_bits);
     if (!index)
         return 12;
     int rc = 0;
@@ -267,7 +267,7 @@ static int read_header(cache_reader_t *r, cache_header_t *h)
 }
 
 int cache_parse(cache_reader_t *r, uint64_t size, const cache_header_t *expect, cache_header_t *header,
-                qim_search_index_t **out)
+                qim_search_index_t **out, uint32_t song_bits)
 {
     *out = NULL;
     cache_header_t h;
@@ -276,7 +276,7 @@ int cache_parse(cache_reader_t *r, uint64_t size, const cache_header_t *expect, 
     if (expect && (h.version != expect->version || h.db_checksum != expect->db_checksum ||
                    h.alternates_checksum != expect->alternates_checksum))
         return 1;
-    int rc = qim_search_load(out, r);
+    int rc = qim_search_load(out, r, song_bits);
     if (rc != 0)
         return rc == 12 ? 12 : 1;
     if (header)

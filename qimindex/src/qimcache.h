@@ -52,19 +52,23 @@ extern const uint32_t mediadb_crc_table[256];
 
 /* The tree block; 0, or 12 (write failures are the writer's). */
 int qim_search_save(const qim_search_index_t *index, cache_writer_t *w);
-/* The tree block up to the end of the reader; 0 and a new index, or 5, 12 or 22. */
-int qim_search_load(qim_search_index_t **out, cache_reader_t *r);
+/*
+ * The tree block up to the end of the reader; 0 and a new index whose song sets have 2^song_bits
+ * bits (qim_search_create), or 5, 12 or 22. The file does not hold the sets: they are sized by
+ * the song table the index serves.
+ */
+int qim_search_load(qim_search_index_t **out, cache_reader_t *r, uint32_t song_bits);
 
 void search_value_write(cache_writer_t *w, uintptr_t value);
 int search_value_read(cache_reader_t *r, uintptr_t *value);
 
 /*
- * Reads a whole cache of size bytes. With expect, a file of another version or other checksums
- * is rejected before its tree block is read. 0 with the header and a new index; else 1 (not a
- * cache, damaged, or stale) or 12.
+ * Reads a whole cache of size bytes into an index of song_bits (qim_search_load). With expect, a
+ * file of another version or other checksums is rejected before its tree block is read. 0 with
+ * the header and a new index; else 1 (not a cache, damaged, or stale) or 12.
  */
 int cache_parse(cache_reader_t *r, uint64_t size, const cache_header_t *expect, cache_header_t *header,
-                qim_search_index_t **out);
+                qim_search_index_t **out, uint32_t song_bits);
 
 /*
  * Writes a cache: to a new file beside filename, renamed over it once complete, so a failed or

@@ -277,7 +277,7 @@ int qim_mediadb_begin_indexing(qim_mediadb_t *h)
             return rc;
     }
 
-    qim_search_index_t *index = qim_search_create();
+    qim_search_index_t *index = qim_search_create(mediadb_song_bits(h));
     if (!index)
         return 12;
     h->search_index.index = index;

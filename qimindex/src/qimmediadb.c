@@ -281,6 +281,19 @@ int mediadb_blacklisted(const qim_mediadb_t *h, int32_t num)
     return hashtable_get(h->blacklist, (uint32_t)num) != 0;
 }
 
+uint32_t mediadb_song_bits(const qim_mediadb_t *h)
+{
+    uint32_t bits = BITSET_SONG_BITS_MIN;
+    if (h->song_count == 0)
+        return bits;
+    /* The table is in ascending number order: its last song has the highest number. A negative
+       highest number leaves the least size; negative numbers are never found by words. */
+    int32_t highest = h->songs[h->song_count - 1].num;
+    while (highest >= 0 && bits < BITSET_SONG_BITS_MAX && ((uint32_t)highest >> bits) != 0)
+        ++bits;
+    return bits;
+}
+
 /* --- the handle ------------------------------------------------------------------------------ */
 
 static char *copy_name(const char *name)
@@ -290,12 +303,12 @@ static char *copy_name(const char *name)
 
 /*
  * The index cache: the files' checksums are taken first, before either file is read, and a cache
- * is used only when it carries them. Anything else leaves the index to be built.
+ * is used only when it carries them. Anything else leaves the index to be built. The cache is read
+ * after the song table, whose numbers size the index's song sets.
  */
 static void open_index(qim_mediadb_t *h)
 {
     h->needs_indexing = 1;
-    mediadb_take_checksums(h);
     if (mediadb_load_index(h, h->local_search_cache_index_filename) == 0)
         h->needs_indexing = 0;
 }
@@ -315,9 +328,11 @@ qim_mediadb_t *qim_mediadb_open(const char *dbfilename, const char *local_search
         (alternates_filename && !h->alternates_filename))
         rc = 12;
     if (rc == 0)
-        open_index(h);
+        mediadb_take_checksums(h);
     if (rc == 0)
         rc = mediadb_load_songs(h);
+    if (rc == 0)
+        open_index(h);
     if (rc == 0)
         rc = prepare_lyrics(h);
     if (rc == 0 && h->alternates_filename) {

@@ -55,7 +55,7 @@ int mediadb_load_index(qim_mediadb_t *h, const char *filename)
     cache_header_t expect = {QIM_INDEX_VERSION, h->db_checksum, h->alternates_checksum, 0};
     cache_header_t header;
     qim_search_index_t *index;
-    int rc = cache_parse(r, (uint64_t)st.st_size, &expect, &header, &index);
+    int rc = cache_parse(r, (uint64_t)st.st_size, &expect, &header, &index, mediadb_song_bits(h));
     free(r);
     fclose(f);
     if (rc != 0)

@@ -105,6 +105,12 @@ const qim_song_t *mediadb_song_by_num(const qim_mediadb_t *h, int32_t num);
 int mediadb_has_num(const qim_mediadb_t *h, int32_t num);
 /* 1 when num is on the black list (whether or not filtering is on). */
 int mediadb_blacklisted(const qim_mediadb_t *h, int32_t num);
+/*
+ * The size (2^n bits) of the search's song sets for this song table: n holds its highest song
+ * number, within BITSET_SONG_BITS_MIN .. BITSET_SONG_BITS_MAX. Word searches find the songs
+ * numbered 0 .. 2^n - 1.
+ */
+uint32_t mediadb_song_bits(const qim_mediadb_t *h);
 
 /* Index building (qimindexing.c): frees the lyrics lookups of a build. */
 void mediadb_build_free(qim_mediadb_t *h);
@@ -115,7 +121,8 @@ void mediadb_order_free(qim_mediadb_t *h);
 
 /* The index cache (qimmediadb_cache.c). Takes the files' checksums into the handle. */
 void mediadb_take_checksums(qim_mediadb_t *h);
-/* Reads the cache when it matches the handle's checksums; 0 with the index, else 1 or 12. */
+/* Reads the cache when it matches the handle's checksums (after the song table is loaded); 0
+   with the index, else 1 or 12. */
 int mediadb_load_index(qim_mediadb_t *h, const char *filename);
 
 /* Compares two UTF-8 texts code point by code point (a proper prefix first): <0, 0, >0. */

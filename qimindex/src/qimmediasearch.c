@@ -19,14 +19,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define SONG_LIMIT ((uint32_t)1 << BITSET_SONG_BITS)
 #define NAMESAKES_MAX 10
 
 struct mediadb_order {
     uint32_t *by_title;   /* positions in title order (equal titles by position) */
     uint32_t *title_rank; /* per position: its place in by_title */
     uint32_t *listing;    /* positions in artist, then title order (then by position) */
-    uint32_t *position;   /* per song number below 2^18: its first position + 1, or 0 */
+    uint32_t *position;   /* per song number below song_limit: its first position + 1, or 0 */
+    uint32_t song_limit;  /* as the search index's: both are sized from the song table */
     uint16_t *filter;     /* per position: type bits << 12 | genre bits */
     uint64_t *keys;       /* sort keys of a word query, reused from query to query */
     size_t key_cap;
@@ -98,7 +98,8 @@ int mediadb_order_prepare(qim_mediadb_t *h)
     o->by_title = malloc(slots * sizeof *o->by_title);
     o->title_rank = malloc(slots * sizeof *o->title_rank);
     o->listing = malloc(slots * sizeof *o->listing);
-    o->position = calloc(SONG_LIMIT, sizeof *o->position);
+    o->song_limit = (uint32_t)1 << mediadb_song_bits(h);
+    o->position = calloc(o->song_limit, sizeof *o->position);
     o->filter = malloc(slots * sizeof *o->filter);
     if (!o->by_title || !o->title_rank || !o->listing || !o->position || !o->filter ||
         sorted_positions(h, 0, o->by_title) != 0 || sorted_positions(h, 1, o->listing) != 0) {
@@ -109,7 +110,7 @@ int mediadb_order_prepare(qim_mediadb_t *h)
         o->title_rank[o->by_title[i]] = i;
         const qim_song_t *s = h->songs[i].song;
         uint32_t num = (uint32_t)s->num;
-        if (num < SONG_LIMIT && o->position[num] == 0)
+        if (num < o->song_limit && o->position[num] == 0)
             o->position[num] = i + 1;
         o->filter[i] = (uint16_t)((s->type & 7) << 12 | (s->genre & QIM_SEARCH_GENRE_ALL_MASK));
     }
@@ -200,15 +201,15 @@ static qim_mediadb_result_t *word_query(qim_mediadb_t *h, const char *text, uint
     /* Highest score first, then by title (equal titles by number): a key that sorts upwards. */
     size_t kept = 0;
     for (int i = 0; i < n; ++i) {
-        uint32_t word = index->results->words[i];
-        uint32_t num = word & SCORE_NUMBER_MASK;
+        uint64_t word = index->results->words[i];
+        uint32_t num = SEARCH_RESULT_NUM(word);
         /* A number the song table lacks (a cache made for other data) is no song. */
-        if (num >= SONG_LIMIT || o->position[num] == 0)
+        if (num >= o->song_limit || o->position[num] == 0)
             continue;
         uint32_t pos = o->position[num] - 1;
         if (mediadb_song_filtered(h, pos, flags))
             continue;
-        uint64_t rank = (SCORE_COUNT_MASK | 0x700000u) - (word & ~SCORE_NUMBER_MASK);
+        uint64_t rank = (SCORE_COUNT_MASK | 0x700000u) - SEARCH_RESULT_SCORE(word);
         keys[kept++] = rank << 32 | o->title_rank[pos];
     }
     search_sort_u64(keys, keys + slots, kept);

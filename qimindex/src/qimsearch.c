@@ -3,15 +3,16 @@
  *
  * Scores are kept per song number in a flat array that lives with the index: a query touches
  * only the songs its words match, remembers them in a bit set, and clears exactly those entries
- * when it ends, so a query costs what its matches cost, never a pass over the catalogue.
+ * when it ends, so a query costs what its matches cost, never a pass over the catalogue. Likewise
+ * the passes over the bit sets cover only the words the query's matches span: the sets grow with
+ * the catalogue's highest song number, and a few high numbers must not make every query pay for
+ * the whole range.
  */
 #include "qimsearch.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#define SONG_BITS BITSET_SONG_BITS
-#define SONG_LIMIT ((uint32_t)1 << SONG_BITS)
 #define FIRST_RESULT_CAPACITY 1000
 
 /* --- values ---------------------------------------------------------------------------------- */
@@ -28,17 +29,21 @@ void search_value_free(uintptr_t value)
 
 /* --- the index and its tags ------------------------------------------------------------------ */
 
-qim_search_index_t *qim_search_create(void)
+qim_search_index_t *qim_search_create(uint32_t song_bits)
 {
+    if (song_bits < BITSET_SONG_BITS_MIN || song_bits > BITSET_SONG_BITS_MAX)
+        return NULL;
     qim_search_index_t *index = calloc(1, sizeof *index);
     if (!index)
         return NULL;
-    index->matched = bitset_create(SONG_BITS);
-    index->word_matches = bitset_create(SONG_BITS);
-    index->saved = bitset_create(SONG_BITS);
-    index->touched = bitset_create(SONG_BITS);
-    index->scores = calloc(SONG_LIMIT, sizeof *index->scores);
-    if (!index->matched || !index->word_matches || !index->saved || !index->touched || !index->scores) {
+    index->song_limit = (uint32_t)1 << song_bits;
+    index->span_from = index->song_limit / 32;
+    index->span_to = 0;
+    index->matched = bitset_create(song_bits);
+    index->word_matches = bitset_create(song_bits);
+    index->touched = bitset_create(song_bits);
+    index->scores = calloc(index->song_limit, sizeof *index->scores);
+    if (!index->matched || !index->word_matches || !index->touched || !index->scores) {
         qim_search_free(index);
         return NULL;
     }
@@ -59,7 +64,6 @@ void qim_search_free(qim_search_index_t *index)
     }
     bitset_free(index->matched);
     bitset_free(index->word_matches);
-    bitset_free(index->saved);
     bitset_free(index->touched);
     free(index->scores);
     free(index->results);
@@ -116,11 +120,9 @@ typedef struct collect_context {
     uint32_t score;
 } collect_context;
 
+/* num is below the index's song_limit. */
 static void collect_one(collect_context *c, uint32_t num)
 {
-    /* Numbers from 2^18 on cannot be marked, so they never reach a result: no score either. */
-    if (num >= SONG_LIMIT)
-        return;
     c->mark->words[num / 32] |= (uint32_t)1 << (num % 32);
     c->index->touched->words[num / 32] |= (uint32_t)1 << (num % 32);
     uint32_t old = c->index->scores[num];
@@ -139,13 +141,29 @@ static void search_collect(void *context, uintptr_t value)
     tstset_t set = value;
     if (set == 0)
         return;
+    uint32_t single;
+    const uint32_t *nums = &single;
+    uint32_t count = 1;
     if (TSTSET_IS_SINGLE(set)) {
-        collect_one(c, tstset_get(set, 0));
-        return;
+        single = tstset_get(set, 0);
+    } else {
+        nums = TSTSET_ARRAY(set)->values;
+        count = TSTSET_ARRAY(set)->count;
     }
-    const tstset_array_t *a = TSTSET_ARRAY(set);
-    for (uint32_t i = 0; i < a->count; ++i)
-        collect_one(c, a->values[i]);
+    /*
+     * A set is in ascending order, so the numbers the bit sets can hold come first. The others
+     * (negative song numbers are stored as numbers from 2^31 on) cannot be marked, so they never
+     * reach a result: no score either. The first and the last marked widen the span.
+     */
+    uint32_t limit = c->index->song_limit, n = 0;
+    while (n < count && nums[n] < limit)
+        collect_one(c, nums[n++]);
+    if (n == 0)
+        return;
+    if (nums[0] / 32 < c->index->span_from)
+        c->index->span_from = nums[0] / 32;
+    if (nums[n - 1] / 32 >= c->index->span_to)
+        c->index->span_to = nums[n - 1] / 32 + 1;
 }
 
 /* Distance allowed for near matches: none below 3 characters, then one per 4, at most 3. */
@@ -175,14 +193,6 @@ static int search_tag_token(qim_search_index_t *index, const qim_search_tag_t *t
 
 /* --- the word query -------------------------------------------------------------------------- */
 
-static int bitset_empty(const bitset_t *set)
-{
-    for (uint32_t i = 0; i < set->size / 32; ++i)
-        if (set->words[i])
-            return 0;
-    return 1;
-}
-
 static int reserve_results(qim_search_index_t *index, uint32_t count)
 {
     qim_search_result_t *r = index->results;
@@ -191,7 +201,7 @@ static int reserve_results(qim_search_index_t *index, uint32_t count)
         cap *= 2;
     if (r && (uint32_t)r->capacity >= cap)
         return 0;
-    qim_search_result_t *grown = realloc(r, sizeof *r + (size_t)cap * sizeof(uint32_t));
+    qim_search_result_t *grown = realloc(r, sizeof *r + (size_t)cap * sizeof r->words[0]);
     if (!grown)
         return -12;
     if (!r)
@@ -201,34 +211,40 @@ static int reserve_results(qim_search_index_t *index, uint32_t count)
     return 0;
 }
 
-/* Empties the scores of the songs the query touched. */
-static void clear_scores(qim_search_index_t *index)
+/* Ends a query: empties the scores of the songs it touched and the sets where it marked. */
+static void clear_query(qim_search_index_t *index)
 {
     bitset_t *touched = index->touched;
-    for (uint32_t i = 0; i < touched->size / 32; ++i) {
+    uint32_t from = index->span_from, to = index->span_to;
+    for (uint32_t i = from; i < to; ++i) {
         uint32_t w = touched->words[i];
         while (w) {
             uint32_t bit = (uint32_t)__builtin_ctz(w);
             index->scores[i * 32 + bit] = 0;
             w &= w - 1;
         }
-        touched->words[i] = 0;
     }
+    bitset_clear_words(touched, from, to);
+    bitset_clear_words(index->matched, from, to);
+    bitset_clear_words(index->word_matches, from, to);
+    index->span_from = index->song_limit / 32;
+    index->span_to = 0;
 }
 
 static int list_matches(qim_search_index_t *index)
 {
     const bitset_t *matched = index->matched;
-    uint32_t n = bitset_count(matched);
+    uint32_t from = index->span_from, to = index->span_to;
+    uint32_t n = bitset_count_words(matched, from, to);
     if (reserve_results(index, n) != 0)
         return -12;
-    uint32_t *out = index->results->words;
+    uint64_t *out = index->results->words;
     uint32_t k = 0;
-    for (uint32_t i = 0; i < matched->size / 32; ++i) {
+    for (uint32_t i = from; i < to; ++i) {
         uint32_t w = matched->words[i];
         while (w) {
             uint32_t num = i * 32 + (uint32_t)__builtin_ctz(w);
-            out[k++] = (index->scores[num] & ~SCORE_NUMBER_MASK) | num;
+            out[k++] = (uint64_t)index->scores[num] << 32 | num;
             w &= w - 1;
         }
     }
@@ -260,23 +276,23 @@ static int run_query(qim_search_index_t *index, const char *text, unsigned mask)
             tags[ntags++] = tag;
     }
 
+    /* The sets are zero outside the span, and a word's matches only widen it: each pass below
+       covers the span as it is at that point. The query starts with every set zero, so
+       word_matches needs clearing only when it holds an earlier word's marks: from the third
+       word on. */
     for (int k = 0; words[k]; ++k) {
         bitset_t *mark = k == 0 ? index->matched : index->word_matches;
-        bitset_clear(mark);
+        if (k >= 2)
+            bitset_clear_words(mark, index->span_from, index->span_to);
         for (int t = 0; t < ntags; ++t)
             if (search_tag_token(index, tags[t], words[k], mark) != 0)
                 return -12;
         if (k == 0)
             continue;
-        if (!words[k + 1]) {
-            /* A last word that would leave no song is ignored (its scores stay). */
-            bitset_copy(index->saved, index->matched);
-            bitset_and(index->matched, index->word_matches);
-            if (bitset_empty(index->matched))
-                bitset_copy(index->matched, index->saved);
-        } else {
-            bitset_and(index->matched, index->word_matches);
-        }
+        uint32_t from = index->span_from, to = index->span_to;
+        /* A last word that would leave no song is ignored (its scores stay). */
+        if (words[k + 1] || bitset_meet_words(index->matched, index->word_matches, from, to))
+            bitset_and_words(index->matched, index->word_matches, from, to);
     }
     return list_matches(index);
 }
@@ -287,7 +303,7 @@ int qim_search_query(qim_search_index_t *index, const char *text, unsigned mask)
         return -12;
     index->results->count = 0;
     int n = run_query(index, text, mask);
-    clear_scores(index);
+    clear_query(index);
     if (n < 0)
         index->results->count = 0;
     return n;

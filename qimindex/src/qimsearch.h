@@ -35,14 +35,13 @@ extern "C" {
 #define SEARCH_TAG_ARTIST 2
 #define SEARCH_TAG_LYRICS 4
 
-/* Score bits of a result word (the song number is in bits 0 to 19). */
+/* Bits of a song's score (bits 20 to 31; the lower ones are always zero). */
 #define SCORE_NEAR_LYRICS 0x100000u
 #define SCORE_NEAR 0x200000u
 #define SCORE_EXACT_LYRICS 0x400000u
 #define SCORE_EXACT 0x800000u /* bits 23 to 31 count exact title and artist matches */
 #define SCORE_COUNT_MASK 0xFF800000u
 #define SCORE_SHIFT 20
-#define SCORE_NUMBER_MASK 0xFFFFFu
 
 typedef struct qim_search_tag {
     char name[SEARCH_TAG_NAME_FIELD];
@@ -50,10 +49,14 @@ typedef struct qim_search_tag {
     struct qim_search_tag *next;
 } qim_search_tag_t;
 
+/* A result: the score in the upper 32 bits, the song number in the lower (it may need 24). */
+#define SEARCH_RESULT_SCORE(word) ((uint32_t)((word) >> 32))
+#define SEARCH_RESULT_NUM(word) ((uint32_t)(word))
+
 typedef struct qim_search_result {
     int32_t count;
     int32_t capacity;
-    uint32_t words[]; /* score | song number */
+    uint64_t words[];
 } qim_search_result_t;
 
 typedef struct search_builder search_builder_t;
@@ -62,16 +65,23 @@ typedef struct qim_search_index {
     text_buf_t words; /* where texts are split into words */
     bitset_t *matched;
     bitset_t *word_matches;
-    bitset_t *saved;
     bitset_t *touched;       /* songs that received a score in the running query */
-    uint32_t *scores;        /* per song number below 2^18; zero outside a query */
+    /* Words of the sets that the running query has marked: span_from .. span_to - 1 (none while
+       span_from >= span_to). Between queries every set is zero. */
+    uint32_t span_from;
+    uint32_t span_to;
+    uint32_t song_limit;     /* 2^song_bits: the sets' size; higher numbers are never found */
+    uint32_t *scores;        /* per song number below song_limit; zero outside a query */
     qim_search_tag_t *tags;  /* newest first */
     qim_search_result_t *results;
     search_builder_t *builder; /* word caches of a running index build, or null */
 } qim_search_index_t;
 
-/* An empty index: no tags, no results. Null when out of memory. */
-qim_search_index_t *qim_search_create(void);
+/*
+ * An empty index (no tags, no results) whose queries find song numbers below 2^song_bits. Null
+ * when out of memory or when song_bits is outside BITSET_SONG_BITS_MIN .. BITSET_SONG_BITS_MAX.
+ */
+qim_search_index_t *qim_search_create(uint32_t song_bits);
 void qim_search_free(qim_search_index_t *index);
 
 /*
@@ -97,8 +107,8 @@ void search_value_free(uintptr_t value);
  * Runs a word query over the tags the mask selects: the first nine words of text; a song must
  * match every word, except that a last word which would leave no song is ignored. Leaves the
  * matching songs in the result list, in ascending song-number order (the caller filters and ranks
- * them), each as its score OR its number: sorted by whole words, largest first, they are in the
- * order of scores. Returns the count, or -12 when out of memory (the list is then empty).
+ * them), each as its score above its number: sorted by whole words, largest first, they are in
+ * the order of scores. Songs numbered from the index's song_limit on are never among them. Returns the count, or -12 when out of memory (the list is then empty).
  */
 int qim_search_query(qim_search_index_t *index, const char *text, unsigned mask);
 

@@ -24,7 +24,7 @@ qim_search_index_t *parse(const void *data, size_t size)
     auto r = std::make_unique<cache_reader_t>();
     cache_reader_memory(r.get(), data, size);
     qim_search_index_t *index = nullptr;
-    int rc = cache_parse(r.get(), size, nullptr, nullptr, &index);
+    int rc = cache_parse(r.get(), size, nullptr, nullptr, &index, BITSET_SONG_BITS_MIN);
     check((rc == 0) == (index != nullptr));
     return index;
 }

@@ -380,7 +380,7 @@ int parse(const std::string &file, const cache_header_t *expect = nullptr)
     auto *r = new cache_reader_t;
     cache_reader_memory(r, file.data(), file.size());
     qim_search_index_t *index = nullptr;
-    int rc = cache_parse(r, file.size(), expect, nullptr, &index);
+    int rc = cache_parse(r, file.size(), expect, nullptr, &index, BITSET_SONG_BITS_MIN);
     delete r;
     if (rc == 0) {
         for (const char *q : {"A", "LOVE", "AB", "ABCDEFGH", "Ж"})
@@ -441,7 +441,7 @@ TEST(CacheReader, SetsReadBackInTheirForms)
         auto *r = new cache_reader_t;
         cache_reader_memory(r, file.data(), file.size());
         qim_search_index_t *index = nullptr;
-        ASSERT_EQ(cache_parse(r, file.size(), nullptr, nullptr, &index), 0);
+        ASSERT_EQ(cache_parse(r, file.size(), nullptr, nullptr, &index, BITSET_SONG_BITS_MIN), 0);
         delete r;
         uintptr_t value = 0;
         qim_search_tag_t *tag = qim_search_find_tag(index, "title");
@@ -555,20 +555,32 @@ TEST_F(Cache, DamagedFileIsRebuiltNeverTrusted)
     EXPECT_TRUE(qimtest::read_file(cache_path()) == valid);
 }
 
-// A cache (for these checksums) that names songs the table does not hold: they are skipped.
+// A cache (for these checksums) that names songs the table does not hold: they are skipped, also
+// within the larger song sets of a table with 6-digit numbers.
 TEST_F(Cache, SongsTheTableLacksAreSkipped)
 {
-    make_db({{5, "A", "X"}, {9, "B", "X"}});
-    qim_mediadb_t *h = open();
-    ASSERT_NE(h, nullptr);
-    std::string file = header_and(tree_block(Bytes().tag("title").word_a({1, 5, 7, 9, 70000, 0xFFFFFFFFu}).s),
-                                  h->db_checksum, 0);
-    close(h);
-    qimtest::write_file(cache_path(), file);
-    qim_mediadb_t *o = open();
-    ASSERT_NE(o, nullptr);
-    ASSERT_EQ(qim_mediadb_needs_indexing(o), 0);
-    EXPECT_EQ(search(o, "A"), (V{5, 9}));
+    struct Case {
+        std::vector<Row> songs;
+        V expected;
+    } cases[] = {
+        {{{5, "A", "X"}, {9, "B", "X"}}, {5, 9}},
+        {{{5, "A", "X"}, {9, "B", "X"}, {999999, "C", "X"}}, {5, 9, 999999}},
+    };
+    const std::vector<uint32_t> cached = {1, 5, 7, 9, 70000, 262144, 999999, 1000000, 16777215, 0xFFFFFFFFu};
+    for (const auto &c : cases) {
+        fs::remove(fs::u8path(db_path()));
+        make_db(c.songs);
+        qim_mediadb_t *h = open();
+        ASSERT_NE(h, nullptr);
+        std::string file = header_and(tree_block(Bytes().tag("title").word_a(cached).s), h->db_checksum, 0);
+        close(h);
+        qimtest::write_file(cache_path(), file);
+        qim_mediadb_t *o = open();
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(qim_mediadb_needs_indexing(o), 0);
+        EXPECT_EQ(search(o, "A"), c.expected) << c.songs.size() << " songs";
+        close(o);
+    }
 }
 
 } // namespace

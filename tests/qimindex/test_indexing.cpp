@@ -229,8 +229,8 @@ std::string random_text(std::mt19937 &rng)
 TEST(IndexBuild, WordCachesIndexWhatThePlainPathIndexes)
 {
     std::mt19937 rng(4242);
-    qim_search_index_t *fast = qim_search_create();
-    qim_search_index_t *plain = qim_search_create();
+    qim_search_index_t *fast = qim_search_create(BITSET_SONG_BITS_MIN);
+    qim_search_index_t *plain = qim_search_create(BITSET_SONG_BITS_MIN);
     ASSERT_TRUE(fast && plain);
     ASSERT_EQ(search_builder_begin(fast), 0);
     qim_search_tag_t *ft = qim_search_get_tag(fast, "lyrics");

@@ -1,6 +1,8 @@
 // Search and ranking over a small hand-made catalogue: the order of scores, the matching rules,
-// the filters, number searches and the texts that are no word query.
+// the filters, number searches, high song numbers and the texts that are no word query.
 #include "index_fixture.h"
+#include "qimmediadb_internal.h"
+#include "qimsearch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 namespace {
 
+namespace fs = qimtest::fs;
 using qimtest::IndexTest;
 using qimtest::Row;
 using qimtest::search;
@@ -36,7 +39,6 @@ std::vector<Row> ranking_catalogue()
         {22, "ROCK", "D4"},                              // 4 letters: one may differ
         {40, "11 SECONDS", "NUMBERS"},
         {41, "4294967297", "NUMBERS"},
-        {262144, "LOVE", "FAR"},                         // beyond the word-query range
     };
 }
 
@@ -138,19 +140,11 @@ TEST_F(Ranking, NumbersAndTheirNamesakes)
         {" 11", {11, 18}},       // and leading blanks
         {"11 ", {40}},           // not the whole text: a word query
         {"999", {}},             // a number the table lacks: a word query
-        {"262144", {262144}},    // number searches reach every song
         {"0", {}},               // 0 is no song number
         {"4294967297", {41}},    // does not fit 32 bits: a word query, never song 1
     };
     for (const auto &c : cases)
         EXPECT_EQ(search(h_, c.text), c.expected) << c.text;
-}
-
-TEST_F(Ranking, HighSongNumbersStayOutOfWordQueries)
-{
-    for (int num : search(h_, "LOVE"))
-        EXPECT_LT(num, 262144);
-    EXPECT_EQ(search(h_, "FAR", QIM_SEARCH_ALL), V{});
 }
 
 TEST_F(Ranking, TextsWithoutWordsFindNothing)
@@ -229,6 +223,146 @@ TEST_F(SearchFilters, BlackList)
     qim_mediadb_blacklist_enable(h_, 0);
     ASSERT_EQ(qim_mediadb_blacklist_add(h_, 5), 0);
     EXPECT_EQ(search(h_, "LOVE"), (V{5, 6, 7, 8}));
+}
+
+// Machines number songs with up to six digits. Word queries find every song numbered below 2^24,
+// ranked and filtered as any other; songs from 2^24 on and negative numbers only by number.
+std::vector<Row> high_number_catalogue()
+{
+    return {
+        {-7, "NIGHT", "NEG"},
+        {5, "NIGHT TRAIN", "ALPHA"},
+        {262143, "NIGHT TRAIN", "BETA"},
+        {262144, "NIGHT", "GAMMA"},
+        {300000, "NIGHT TRAIN", "ALPHA", "", MEDIA_TYPE_LIVE, 0x002},     // namesake of 5
+        {999999, "NIGHT", "NIGHT OWL", "", MEDIA_TYPE_MIDI, 0x001},       // exact in title and artist
+        {16777215, "DAYS", "ZETA", "", MEDIA_TYPE_LIVE, 0x001, "ALL NIGHT"}, // exact in the lyrics
+        {16777216, "NIGHT TRAIN", "ALPHA"},                                // namesake of 5, too high
+    };
+}
+
+// Every case on the freshly built index and on the one read back from the cache.
+class HighNumbers : public IndexTest {
+protected:
+    void SetUp() override
+    {
+        make_db(high_number_catalogue());
+        qim_mediadb_t *built = open_built();
+        ASSERT_NE(built, nullptr);
+        ASSERT_EQ(qim_mediadb_save_index(built, cache_path().c_str()), 0);
+        qim_mediadb_t *loaded = open();
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(qim_mediadb_needs_indexing(loaded), 0);
+        both_ = {built, loaded};
+    }
+    static const char *which(size_t i) { return i == 0 ? "" : ", read back"; }
+    std::vector<qim_mediadb_t *> both_;
+};
+
+TEST_F(HighNumbers, WordQueriesFindSongsBelow2To24)
+{
+    const uint32_t text = QIM_SEARCH_TEXT | QIM_SEARCH_TITLE | QIM_SEARCH_ARTIST;
+    const uint32_t genres = QIM_SEARCH_GENRE_ALL_MASK;
+    struct Case {
+        const char *query;
+        uint32_t flags;
+        V expected;
+    } cases[] = {
+        // Twice exact; once exact by title, then number; exact lyrics. Not 16777216, not -7.
+        {"NIGHT", kAll, {999999, 262144, 5, 262143, 300000, 16777215}},
+        {"NIGHT TRAIN", kAll, {5, 262143, 300000}},
+        {"ALPHA", kAll, {5, 300000}},
+        {"ALPHA", text | 0x001 | kTypes, {5}},
+        {"NIGHT", text | genres | QIM_SEARCH_MIDI, {999999}},
+        {"NIGHT", QIM_SEARCH_TEXT | genres | kTypes, {16777215}},
+        // Near matches alike: all score the same, so by title, then number.
+        {"NIGHX", kAll, {262144, 999999, 5, 262143, 300000, 16777215}},
+        {"NEG", kAll, {}},
+    };
+    for (size_t i = 0; i < both_.size(); ++i)
+        for (const auto &c : cases)
+            EXPECT_EQ(search(both_[i], c.query, c.flags), c.expected) << c.query << which(i);
+}
+
+TEST_F(HighNumbers, BlackListLeavesOutHighNumbers)
+{
+    for (qim_mediadb_t *h : both_) {
+        ASSERT_EQ(qim_mediadb_blacklist_add(h, 300000), 0);
+        ASSERT_EQ(qim_mediadb_blacklist_add(h, 999999), 0);
+        qim_mediadb_blacklist_enable(h, 1);
+        EXPECT_EQ(search(h, "NIGHT"), (V{262144, 5, 262143, 16777215}));
+        EXPECT_EQ(search(h, "300000"), V{}); // a black-listed number is a word query
+        EXPECT_EQ(search(h, "5"), (V{5, 300000, 16777216})); // namesakes are not filtered
+    }
+}
+
+TEST_F(HighNumbers, NumberSearchesReachEverySong)
+{
+    struct Case {
+        const char *text;
+        V expected;
+    } cases[] = {
+        {"5", {5, 300000, 16777216}},
+        {"300000", {5, 300000, 16777216}},
+        {"16777216", {5, 300000, 16777216}},
+        {"262144", {262144}},
+        {"999999", {999999}},
+        {"16777215", {16777215}},
+        {"-7", {-7}},
+        {"16777217", {}}, // a number the table lacks: a word query
+    };
+    for (size_t i = 0; i < both_.size(); ++i)
+        for (const auto &c : cases)
+            EXPECT_EQ(search(both_[i], c.text), c.expected) << c.text << which(i);
+}
+
+// The song sets hold the table's highest number, in 18 bits at least and 24 at most. Whatever the
+// size, a word finds every song numbered 0 .. 2^24 - 1.
+class SongSets : public IndexTest {};
+
+TEST_F(SongSets, SizedFromTheHighestNumber)
+{
+    struct Case {
+        std::vector<int> numbers;
+        uint32_t bits;
+    } cases[] = {
+        {{}, 18},
+        {{-5}, 18},
+        {{5, 262143}, 18},
+        {{5, 262144}, 19},
+        {{-5, 5, 999999}, 20},
+        {{1048576}, 21},
+        {{16777215}, 24},
+        {{5, 16777216}, 24},
+        {{-3, 2147483647}, 24},
+    };
+    for (const auto &c : cases) {
+        std::vector<Row> rows;
+        V found;
+        for (int num : c.numbers) {
+            rows.push_back({num, "SONG"});
+            if (num >= 0 && num < (1 << 24))
+                found.push_back(num);
+        }
+        fs::remove(fs::u8path(db_path()));
+        fs::remove(fs::u8path(cache_path()));
+        make_db(rows);
+        qim_mediadb_t *built = open_built();
+        ASSERT_NE(built, nullptr);
+        ASSERT_EQ(qim_mediadb_save_index(built, cache_path().c_str()), 0);
+        qim_mediadb_t *loaded = open();
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(qim_mediadb_needs_indexing(loaded), 0);
+        for (qim_mediadb_t *h : {built, loaded}) {
+            const qim_search_index_t *index = h->search_index.index;
+            EXPECT_EQ(mediadb_song_bits(h), c.bits) << c.numbers.size() << " songs";
+            EXPECT_EQ(index->matched->n, c.bits);
+            EXPECT_EQ(index->song_limit, 1u << c.bits);
+            EXPECT_EQ(search(h, "SONG"), found) << c.bits << " bits";
+        }
+        close(built);
+        close(loaded);
+    }
 }
 
 class SearchTexts : public IndexTest {};

@@ -27,7 +27,9 @@ using qimtest::IndexTest;
 using qimtest::Row;
 using V = std::vector<int>;
 
-constexpr uint32_t kMarkLimit = 1u << 18;
+// Word queries find the songs numbered 0 .. 2^24 - 1: the search's song sets grow with the table's
+// highest number up to that size. Negative numbers are never found by words.
+constexpr uint32_t kWordLimit = 1u << 24;
 constexpr uint32_t kExact = 0x800000, kExactLyrics = 0x400000, kNear = 0x200000, kNearLyrics = 0x100000;
 
 std::vector<int32_t> code_points(const std::string &word)
@@ -184,7 +186,7 @@ private:
                  std::map<uint32_t, uint32_t> &scores) const
     {
         for (uint32_t num : set) {
-            if (num < kMarkLimit)
+            if (num < kWordLimit)
                 mark.insert(num);
             uint32_t old = scores[num];
             scores[num] = (old & kExact) && (score & kExact) ? ((old | score) & 0xFF800000u) + kExact : old | score;
@@ -336,7 +338,9 @@ private:
     std::mt19937 rng_;
 };
 
-std::vector<Row> random_catalogue(Random &r, size_t songs)
+// With beyond, one song is numbered from 2^24 on, which makes the search's sets as large as they
+// get; without, the highest is a six-digit number.
+std::vector<Row> random_catalogue(Random &r, size_t songs, bool beyond)
 {
     std::vector<std::string> titles, artists;
     for (int i = 0; i < 40; ++i)
@@ -347,8 +351,11 @@ std::vector<Row> random_catalogue(Random &r, size_t songs)
     std::set<int> numbers;
     while (numbers.size() < songs)
         numbers.insert(1 + static_cast<int>(r.below(3000)));
-    numbers.insert(262144 + static_cast<int>(r.below(1000))); // beyond the word-query range
-    numbers.insert(-1 - static_cast<int>(r.below(1000)));     // likewise
+    numbers.insert(262144 + static_cast<int>(r.below(1000)));   // just past the least size of the sets
+    numbers.insert(300000 + static_cast<int>(r.below(700000))); // six digits, as machines number songs
+    if (beyond)
+        numbers.insert(16777216 + static_cast<int>(r.below(1000))); // never found by words
+    numbers.insert(-1 - static_cast<int>(r.below(1000)));           // likewise
     std::vector<Row> rows;
     for (int num : numbers) {
         Row row{num, titles[r.below(titles.size())]};
@@ -415,7 +422,7 @@ TEST_P(SearchModel, RandomCatalogueRanksAsTheRulesSay)
     };
     const uint32_t seed = GetParam();
     Random r(seed);
-    std::vector<Row> rows = random_catalogue(r, 250);
+    std::vector<Row> rows = random_catalogue(r, 250, seed % 2 == 0);
     make_db(rows);
     std::string alternates;
     for (int i = 0; i < 15; ++i)

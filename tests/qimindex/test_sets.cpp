@@ -89,8 +89,8 @@ TEST(SongSet, MatchesASetModelInAnyInsertOrder)
 
 TEST(BitSet, SetsCountsCombinesAndWalksInOrder)
 {
-    bitset_t *a = bitset_create(BITSET_SONG_BITS);
-    bitset_t *b = bitset_create(BITSET_SONG_BITS);
+    bitset_t *a = bitset_create(BITSET_SONG_BITS_MIN);
+    bitset_t *b = bitset_create(BITSET_SONG_BITS_MIN);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->size, 262144u);
     EXPECT_EQ(bitset_set(a, 262144), 0) << "beyond the size is ignored";
@@ -111,7 +111,7 @@ TEST(BitSet, SetsCountsCombinesAndWalksInOrder)
     bitset_for_each(a, &seen, collect);
     EXPECT_EQ(seen, (std::vector<uint32_t>{0, 31, 32, 1000, 262143}));
 
-    bitset_t *c = bitset_create(BITSET_SONG_BITS);
+    bitset_t *c = bitset_create(BITSET_SONG_BITS_MIN);
     bitset_copy(c, a);
     bitset_and(c, b);
     seen.clear();
@@ -136,6 +136,42 @@ TEST(BitSet, SetsCountsCombinesAndWalksInOrder)
     EXPECT_EQ(bitset_set(tiny, 8), 0);
     EXPECT_EQ(bitset_count(tiny), 1u);
     bitset_free(tiny);
+}
+
+// The passes over a word range touch those words only, and a range past the end is cut (the
+// sanitizer build sees any write beyond the set).
+TEST(BitSet, WordRangesStayInsideTheRangeAndTheSet)
+{
+    bitset_t *a = bitset_create(10); // 32 words
+    bitset_t *b = bitset_create(10);
+    ASSERT_TRUE(a && b);
+    for (uint32_t i : {0u, 40u, 41u, 100u, 1023u})
+        bitset_set(a, i);
+    bitset_set(b, 41);
+    bitset_set(b, 1023);
+    EXPECT_EQ(bitset_count_words(a, 1, 4), 3u) << "words 1 to 3: bits 40, 41 and 100";
+    EXPECT_EQ(bitset_count_words(a, 1, 1000), 4u);
+    EXPECT_EQ(bitset_count_words(a, 5, 2), 0u) << "an empty range";
+    EXPECT_FALSE(bitset_meet_words(a, b, 2, 31)) << "bit 1023 is in word 31";
+    EXPECT_TRUE(bitset_meet_words(a, b, 2, 1000));
+    EXPECT_TRUE(bitset_meet_words(a, b, 1, 2)) << "bit 41";
+
+    bitset_and_words(a, b, 1, 2); // word 1 only: bit 40 goes, bit 41 stays
+    EXPECT_FALSE(bitset_test(a, 40));
+    EXPECT_TRUE(bitset_test(a, 41));
+    EXPECT_TRUE(bitset_test(a, 100));
+
+    bitset_t *c = bitset_create(10);
+    ASSERT_TRUE(c);
+    bitset_copy_words(c, a, 3, 1000);
+    EXPECT_EQ(bitset_count(c), 2u) << "bits 100 and 1023";
+    bitset_clear_words(a, 3, 1000);
+    EXPECT_EQ(bitset_count(a), 2u) << "bits 0 and 41";
+    bitset_clear_words(a, 0, 0);
+    EXPECT_TRUE(bitset_test(a, 0));
+    bitset_free(a);
+    bitset_free(b);
+    bitset_free(c);
 }
 
 TEST(HashTable, FinaliserKnownValues)
