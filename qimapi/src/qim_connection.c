@@ -24,6 +24,19 @@ void qim_release_write(uv_write_t *req)
     free(req);
 }
 
+int qim_sequence_write_done(uv_write_t *req, int status, qim_api_state state, int32_t code)
+{
+    int stale = uv_is_closing((uv_handle_t *)req->handle) || qim_ctx->state != state;
+    qim_release_write(req);
+    if (stale)
+        return 0;
+    if (status < 0) {
+        qim_fail_link(code);
+        return 0;
+    }
+    return 1;
+}
+
 static void on_written(uv_write_t *req, int status)
 {
     (void)status; /* failures of ordinary requests are not reported */
@@ -248,15 +261,8 @@ static void keep_local_address(void)
 
 static void on_fwinfo_written(uv_write_t *req, int status)
 {
-    qim_context *ctx = qim_ctx;
-    int closing = uv_is_closing((uv_handle_t *)req->handle);
-    qim_release_write(req);
-    if (closing || ctx->state != QIM_API_STATE_CONNECTING)
+    if (!qim_sequence_write_done(req, status, QIM_API_STATE_CONNECTING, QIM_API_ERROR_FWINFO))
         return;
-    if (status < 0) {
-        qim_fail_link(QIM_API_ERROR_FWINFO);
-        return;
-    }
     keep_local_address();
     /* nothing is read before "fwinfo" has gone out */
     if (qim_read_start(QIM_READER_LINES) != 0)

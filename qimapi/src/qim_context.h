@@ -108,6 +108,10 @@ int qim_discovery_targets(const uv_interface_address_t *interfaces, int count,
  * which it releases with qim_release_write. */
 int qim_send_bytes(const char *bytes, size_t len, uv_write_cb done);
 void qim_release_write(uv_write_t *req);
+/* Releases a finished write of the opening sequence and tells whether the sequence goes on: not
+ * when the handle is closing or the state has moved on from `state` (a stale completion), nor
+ * when the write failed, which ends the link with `code`. */
+int qim_sequence_write_done(uv_write_t *req, int status, qim_api_state state, int32_t code);
 /* (Re)starts reading the control connection with the given reader; 0 or -1. */
 int qim_read_start(qim_reader reader);
 void qim_read_stop(void);

@@ -69,14 +69,8 @@ static char *temporary_path(const char *path)
 static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)
 {
     qim_context *ctx = qim_ctx;
-    int closing = uv_is_closing((uv_handle_t *)req->handle);
-    qim_release_write(req);
-    if (closing || ctx->state != QIM_API_STATE_SYNCING)
+    if (!qim_sequence_write_done(req, status, QIM_API_STATE_SYNCING, QIM_API_ERROR_SYNC_REQUEST))
         return;
-    if (status < 0) {
-        qim_fail_link(QIM_API_ERROR_SYNC_REQUEST);
-        return;
-    }
     qim_sync_abort();
     ctx->download_tmp = temporary_path(local_path(kind));
     ctx->download = ctx->download_tmp ? fopen(ctx->download_tmp, "wb") : NULL;

@@ -1,4 +1,5 @@
 // The song index handle over song databases made from SQL by each test.
+#include "text_helpers.h"
 #include "fixture.h"
 #include "qimmediadb_internal.h"
 #include "qimplatform.h"
@@ -16,14 +17,7 @@ namespace {
 using qimtest::sql_bytes;
 using qimtest::sql_text;
 
-std::string repeat(const std::string &s, size_t n)
-{
-    std::string out;
-    out.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
+using qimtest::repeat;
 
 // One media_info row with every column given.
 std::string song_row(const std::string &num, const std::string &title, const std::string &artist,

@@ -3,6 +3,7 @@
 #include "tst.h"
 
 #include "tstunicode.h"
+#include "text_helpers.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -157,14 +158,7 @@ TEST(Tree, ByteModeComparesSignedBytes)
 
 // --- keys that would have overrun the stack or the key buffers ------------------------------
 
-std::string repeat(const std::string &s, size_t n)
-{
-    std::string out;
-    out.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
+using qimtest::repeat;
 
 TEST(Tree, KeysAreCappedAtSixtyFourCharacters)
 {
