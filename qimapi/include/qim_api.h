@@ -7,9 +7,10 @@
  * library by calling qim_api_poll (one non-blocking loop pass each) and frees every event it
  * takes with qim_api_free_event. Not thread-safe: call everything from one thread.
  *
- * Results of the request functions: 0 the line was handed to the connection;
- * QIM_API_ERROR_NOT_INITIALIZED (-22); QIM_API_ERROR_NO_MEMORY (-12); -1 a value out of range,
- * a text that could not be formatted, or a write the connection refused.
+ * Results of the request functions: QIM_API_OK (0) the line was handed to the connection;
+ * QIM_API_ERROR_NOT_INITIALIZED (-22); QIM_API_ERROR_NO_MEMORY (-12); QIM_API_ERROR_BAD_VALUE
+ * (-1) a value out of range, a text that could not be formatted, or a write the connection
+ * refused. The numbers are the contract; the names only spell them.
  */
 #ifndef QIM_API_H
 #define QIM_API_H
@@ -35,6 +36,8 @@ typedef enum qim_api_state {
 } qim_api_state;
 
 typedef enum qim_api_error {
+    QIM_API_OK = 0,
+    QIM_API_ERROR_BAD_VALUE = -1,
     QIM_API_ERROR_NOT_INITIALIZED = -22,
     QIM_API_ERROR_NO_MEMORY = -12,
     QIM_API_ERROR_UDP_BIND = -101,
@@ -139,6 +142,9 @@ typedef struct qim_api_event {
         struct { int32_t major, minor, build; char word[13]; } fw_info;   /* FW_INFO */
     } u;
 } qim_api_event;
+
+/* A short English text for a result or error code, for logs and tools; never null, static. */
+const char *qim_api_strerror(int code);
 
 /* --- context, loop and queue --------------------------------------------------------------- */
 

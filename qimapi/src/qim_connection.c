@@ -87,16 +87,23 @@ static void tcp_alloc(uv_handle_t *handle, size_t suggested, uv_buf_t *buf)
 
 static void on_line_data(uv_stream_t *stream, ssize_t nread, const uv_buf_t *buf);
 
+static int start_reading(qim_reader reader)
+{
+    uv_read_cb cb = reader == QIM_READER_LINES ? on_line_data : qim_on_download_data;
+    return uv_read_start((uv_stream_t *)&qim_ctx->tcp, tcp_alloc, cb) == 0 ? 0 : -1;
+}
+
 int qim_read_start(qim_reader reader)
 {
     qim_context *ctx = qim_ctx;
     qim_read_stop();
     if (ctx->tcp_status != QIM_HANDLE_OPEN || reader == QIM_READER_NONE)
         return -1;
-    uv_read_cb cb = reader == QIM_READER_LINES ? on_line_data : qim_on_download_data;
-    if (uv_read_start((uv_stream_t *)&ctx->tcp, tcp_alloc, cb) != 0)
+    if (start_reading(reader) != 0)
         return -1;
     ctx->reader = reader;
+    /* a full queue holds the new reader back as it held the old one */
+    qim_read_pause_if_full();
     return 0;
 }
 
@@ -106,7 +113,34 @@ void qim_read_stop(void)
     if (ctx->tcp_status == QIM_HANDLE_OPEN)
         uv_read_stop((uv_stream_t *)&ctx->tcp);
     ctx->reader = QIM_READER_NONE;
+    ctx->read_paused = 0;
     ctx->reader_epoch++;
+}
+
+/* The reader and its epoch stay: the rest of a read in hand is still dispatched, and reading
+ * goes on with the same reader once the caller has taken enough events. */
+void qim_read_pause_if_full(void)
+{
+    qim_context *ctx = qim_ctx;
+    if (ctx->queued <= QIM_QUEUE_LIMIT || ctx->read_paused || ctx->reader == QIM_READER_NONE ||
+        ctx->tcp_status != QIM_HANDLE_OPEN)
+        return;
+    uv_read_stop((uv_stream_t *)&ctx->tcp);
+    ctx->read_paused = 1;
+}
+
+void qim_read_resume_if_drained(void)
+{
+    qim_context *ctx = qim_ctx;
+    if (!ctx->read_paused || ctx->queued > QIM_QUEUE_RESUME)
+        return;
+    ctx->read_paused = 0;
+    if (ctx->tcp_status != QIM_HANDLE_OPEN || ctx->reader == QIM_READER_NONE)
+        return;
+    /* the pause was ours, not the machine's silence */
+    ctx->last_data = qim_now();
+    if (start_reading(ctx->reader) != 0)
+        qim_fail_link(QIM_API_ERROR_CONNECTION);
 }
 
 /* ---- reply dispatch ------------------------------------------------------------------------- */
@@ -283,6 +317,8 @@ static void on_tcp_connect(uv_connect_t *req, int status)
     int rc = qim_send_bytes(fwinfo, sizeof fwinfo - 1, on_fwinfo_written);
     if (rc != 0)
         qim_fail_link(QIM_API_ERROR_FWINFO);
+    else
+        ctx->awaiting = QIM_AWAIT_FWINFO;
 }
 
 static void start_connect(void)
@@ -334,6 +370,7 @@ void qim_tcp_connect_host(void)
     /* A new connection gets a fresh handle: the old one closes first, in the loop's own time. */
     qim_str_free(ctx->partial);
     ctx->partial = NULL;
+    ctx->awaiting = QIM_AWAIT_NONE;
     close_tcp();
     if (ctx->tcp_status == QIM_HANDLE_CLOSING)
         ctx->connect_pending = 1;
@@ -352,8 +389,20 @@ void qim_close_handles(void)
     }
 }
 
+int qim_take_awaited(qim_await reply)
+{
+    qim_context *ctx = qim_ctx;
+    if (ctx->awaiting != reply)
+        return 0;
+    ctx->awaiting = QIM_AWAIT_NONE;
+    return 1;
+}
+
 void qim_on_fwinfo_reply(const char *line, size_t len)
 {
+    /* a stray firmware line on a healthy link must neither fail it nor start it over */
+    if (!qim_take_awaited(QIM_AWAIT_FWINFO))
+        return;
     qim_api_event *event = qim_parse_fwinfo(line, len);
     if (!event) {
         qim_fail_link(QIM_API_ERROR_FWINFO);
@@ -361,6 +410,7 @@ void qim_on_fwinfo_reply(const char *line, size_t len)
     }
     qim_push_event(event);
     send_text("dbinfo\r\n");
+    qim_ctx->awaiting = QIM_AWAIT_DBINFO;
 }
 
 /* ---- subscription, silence, failure, disconnect --------------------------------------------- */
@@ -391,6 +441,8 @@ static void stop_subscription(void)
 void qim_check_silence(int64_t now)
 {
     qim_context *ctx = qim_ctx;
+    if (ctx->read_paused)
+        return; /* we are not listening: no silence of the machine's can be seen */
     switch (ctx->state) {
     case QIM_API_STATE_CONNECTING:
     case QIM_API_STATE_SYNCING:
@@ -411,6 +463,7 @@ void qim_fail_link(int32_t code)
     qim_sync_abort();
     qim_str_free(ctx->partial);
     ctx->partial = NULL;
+    ctx->awaiting = QIM_AWAIT_NONE;
     ctx->state = QIM_API_STATE_ERROR;
     qim_push_error(code);
     if (code == QIM_API_ERROR_CONNECTION) {
@@ -451,5 +504,6 @@ int qim_api_disconnect(void)
     qim_close_handles();
     qim_str_free(ctx->partial);
     ctx->partial = NULL;
+    ctx->awaiting = QIM_AWAIT_NONE;
     return 0;
 }

@@ -92,8 +92,12 @@ int qim_api_poll(qim_api_event **out)
     if (!ctx)
         return 0;
 
-    qim_check_silence(qim_now());
-    uv_run(&ctx->loop, UV_RUN_NOWAIT);
+    /* Events already queued go out first: a pass could read and parse megabytes more, and a
+     * caller that polls until the queue is empty would never get there. */
+    if (!ctx->head) {
+        qim_check_silence(qim_now());
+        uv_run(&ctx->loop, UV_RUN_NOWAIT);
+    }
 
     qim_api_event *event = ctx->head;
     if (!event)
@@ -101,8 +105,10 @@ int qim_api_poll(qim_api_event **out)
     ctx->head = event->next;
     if (!ctx->head)
         ctx->tail = NULL;
+    ctx->queued--;
     event->next = NULL;
     *out = event;
+    qim_read_resume_if_drained();
     return 1;
 }
 
@@ -158,6 +164,8 @@ void qim_push_event(qim_api_event *event)
     else
         ctx->head = event;
     ctx->tail = event;
+    ctx->queued++;
+    qim_read_pause_if_full();
 }
 
 void qim_push_error(int32_t code)

@@ -21,6 +21,11 @@ extern "C" {
 #define QIM_DISCOVERY_INTERVAL_MS 5000
 #define QIM_PLAYER_STATE_INTERVAL_MS 10000
 #define QIM_DISCOVERY_MULTICAST "239.0.0.1"
+/* Back-pressure: reading the control connection stops while more events than this wait for
+ * the caller, and starts again once the queue is down to QIM_QUEUE_RESUME. The machine is then
+ * slowed by TCP's own flow control; nothing is dropped. */
+#define QIM_QUEUE_LIMIT 4096u
+#define QIM_QUEUE_RESUME (QIM_QUEUE_LIMIT / 2)
 
 /* Where a libuv handle is in its life. A handle is initialised only when UNUSED or CLOSED. */
 typedef enum qim_handle_status {
@@ -36,6 +41,14 @@ typedef enum qim_reader {
     QIM_READER_LINES,
     QIM_READER_DOWNLOAD
 } qim_reader;
+
+/* The reply of the opening sequence the link waits for; any other is a stray and ignored. */
+typedef enum qim_await {
+    QIM_AWAIT_NONE = 0,
+    QIM_AWAIT_FWINFO,
+    QIM_AWAIT_DBINFO,
+    QIM_AWAIT_ALTERINFO
+} qim_await;
 
 typedef enum qim_download_kind {
     QIM_DOWNLOAD_NONE = 0,
@@ -57,6 +70,8 @@ typedef struct qim_context {
     char *host;             /* address being probed / connected to */
     char *local_ip;         /* local address of the control connection */
     qim_api_event *head, *tail;
+    size_t queued;          /* events in the queue */
+    int read_paused;        /* reading stopped by back-pressure, the reader kept */
     char *database_path;
     char *alternates_path;
 
@@ -67,12 +82,17 @@ typedef struct qim_context {
     int rediscovery;        /* discovery re-armed after a lost link: replies accepted in state 5 */
     qim_reader reader;
     unsigned reader_epoch;  /* changes whenever reading stops or changes hands */
+    qim_await awaiting;
 
     /* the download in progress */
     qim_download_kind download_kind;
     FILE *download;
     char *download_tmp;     /* temporary file beside the local copy */
     uint32_t expected_crc;
+    uint32_t download_crc;  /* of the bytes received so far */
+    /* Changes whenever the synchronisation in progress is abandoned: file work running on
+     * libuv's thread pool (a CRC, an fsync) that finds it changed has lost its purpose. */
+    unsigned sync_epoch;
 
     char tcp_buffer[QIM_READ_BUFFER_SIZE];
     char udp_buffer[QIM_READ_BUFFER_SIZE];
@@ -115,6 +135,9 @@ int qim_sequence_write_done(uv_write_t *req, int status, qim_api_state state, in
 /* (Re)starts reading the control connection with the given reader; 0 or -1. */
 int qim_read_start(qim_reader reader);
 void qim_read_stop(void);
+/* Back-pressure: stop reading while the queue is over its limit, start again once it drained. */
+void qim_read_pause_if_full(void);
+void qim_read_resume_if_drained(void);
 /* Connects the TCP handle to host:2202, closing the previous connection first if need be. */
 void qim_tcp_connect_host(void);
 /* Closes the TCP and UDP handles when they are open; closes complete in a later loop pass. */
@@ -122,6 +145,8 @@ void qim_close_handles(void);
 /* The link-failure step. */
 void qim_fail_link(int32_t code);
 void qim_start_subscription(void);
+/* 1 when the link was waiting for this reply of the opening sequence (it waits no longer). */
+int qim_take_awaited(qim_await reply);
 /* The silence watch, run by every poll before the loop pass. */
 void qim_check_silence(int64_t now);
 /* The line reader: splits received bytes into lines and dispatches them. */

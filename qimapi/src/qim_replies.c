@@ -197,11 +197,12 @@ static size_t utf8_cut(const char *text, size_t len, size_t max)
     return max;
 }
 
-/* The machine's lines never hold NUL; one that does ends there, as any C text would. */
+/* The machine's lines never hold NUL; one that does ends there, as any C text would. Every
+ * parser turns a null line away before it gets here: no pointer is ever made from it. */
 static size_t line_length(const char *line, size_t len)
 {
-    const char *nul = line && len ? memchr(line, '\0', len) : NULL;
-    return !line ? 0 : nul ? (size_t)(nul - line) : len;
+    const char *nul = len ? memchr(line, '\0', len) : NULL;
+    return nul ? (size_t)(nul - line) : len;
 }
 
 /*
@@ -242,6 +243,8 @@ static int ascii_equal_nocase(const char *a, const char *b)
 /* "fwinfo %12s %12s %d.%d.%d": all five fields, else null. The second word is kept. */
 qim_api_event *qim_parse_fwinfo(const char *line, size_t len)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     scan s = {line, line + len};
     char first[13] = {0}, second[13] = {0};
@@ -266,6 +269,8 @@ int qim_parse_info(const char *line, size_t len, const char *word, uint32_t *crc
 {
     if (!word)
         return 0;
+    if (!line)
+        return 0;
     len = line_length(line, len);
     scan s = {line, line + len};
     uint32_t c, n;
@@ -284,6 +289,8 @@ int qim_parse_info(const char *line, size_t len, const char *word, uint32_t *crc
  * position, duration. Always an event; what the line lacks keeps its default. */
 qim_api_event *qim_parse_player_state(const char *line, size_t len)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     scan s = {line, line + len};
     char word[12] = "";
@@ -311,6 +318,8 @@ qim_api_event *qim_parse_player_state(const char *line, size_t len)
  * the fourth, artist the third; five: title the third; any other count: neither. */
 qim_api_event *qim_parse_player_state_long(const char *line, size_t len)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     const char *field[6];
     size_t field_len[6];
@@ -360,6 +369,8 @@ qim_api_event *qim_parse_player_state_long(const char *line, size_t len)
  * it lacks. Always an event, so an emptied queue on the machine empties the application's. */
 qim_api_event *qim_parse_reserve_list(const char *line, size_t len)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     size_t pieces = 0, pos = 0;
     const char *piece;
@@ -406,6 +417,8 @@ qim_api_event *qim_parse_reserve_list(const char *line, size_t len)
 /* "%*s %s %d %d": effect word (10 bytes kept), first number, second number. Always an event. */
 qim_api_event *qim_parse_mic_effect(const char *line, size_t len)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     scan s = {line, line + len};
     char effect[11] = "";
@@ -425,6 +438,8 @@ qim_api_event *qim_parse_mic_effect(const char *line, size_t len)
 /* "<word> %d": 0 when the line ends after the word; no event when the field is not a number. */
 static qim_api_event *parse_single_number(const char *line, size_t len, const char *word, uint32_t type)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     scan s = {line, line + len};
     int32_t value = 0;
@@ -475,6 +490,8 @@ static int32_t piece_number(const char *p, size_t len)
  */
 static qim_api_event *parse_number_list(const char *line, size_t len, const char *word, uint32_t type)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     size_t word_len = strlen(word);
     if (len < word_len || memcmp(line, word, word_len) != 0)
@@ -522,6 +539,8 @@ qim_api_event *qim_parse_top_list(const char *line, size_t len)
  */
 qim_api_event *qim_parse_bga_state(const char *line, size_t len)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     const char *end = line + len;
     const char *open = len ? memchr(line, '"', len) : NULL;
@@ -572,6 +591,8 @@ qim_api_event *qim_parse_bga_state(const char *line, size_t len)
  * else, or no word, -110. */
 qim_api_event *qim_parse_error(const char *line, size_t len)
 {
+    if (!line)
+        return NULL;
     len = line_length(line, len);
     scan s = {line, line + len};
     char word[256] = "";

@@ -11,6 +11,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <zlib.h>
+
+/*
+ * Whole-file work (the CRC of a local copy, the fsync of a finished download) runs on libuv's
+ * thread pool: on a copy of a few hundred megabytes it takes a good part of a second, which
+ * inside one poll would freeze the caller's thread. Each job remembers the sync epoch it was
+ * started in; finding it changed when the job completes, it only releases what it holds.
+ */
 
 static const char *local_path(qim_download_kind kind)
 {
@@ -24,11 +32,13 @@ static void request_info(qim_download_kind kind)
         qim_send_bytes(dbinfo, sizeof dbinfo - 1, NULL);
     else
         qim_send_bytes(alterinfo, sizeof alterinfo - 1, NULL);
+    qim_ctx->awaiting = kind == QIM_DOWNLOAD_DATABASE ? QIM_AWAIT_DBINFO : QIM_AWAIT_ALTERINFO;
 }
 
 void qim_sync_abort(void)
 {
     qim_context *ctx = qim_ctx;
+    ctx->sync_epoch++;
     if (ctx->download) {
         fclose(ctx->download);
         ctx->download = NULL;
@@ -66,6 +76,8 @@ static char *temporary_path(const char *path)
     return tmp;
 }
 
+static void finish_download(void);
+
 static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)
 {
     qim_context *ctx = qim_ctx;
@@ -79,9 +91,15 @@ static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)
         return;
     }
     ctx->download_kind = kind;
+    ctx->download_crc = (uint32_t)crc32(0L, Z_NULL, 0);
     /* from here on the bytes belong to the file, not to the line reader */
-    if (qim_read_start(QIM_READER_DOWNLOAD) != 0)
+    if (qim_read_start(QIM_READER_DOWNLOAD) != 0) {
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    /* an empty file has no bytes to wait for */
+    if (ctx->expected == 0)
+        finish_download();
 }
 
 static void on_dbsync_written(uv_write_t *req, int status)
@@ -110,16 +128,11 @@ static void request_download(qim_download_kind kind)
         qim_fail_link(QIM_API_ERROR_SYNC_REQUEST);
 }
 
-static void on_info_reply(qim_download_kind kind, const char *line, size_t len)
+/* After an info reply: a current local copy moves on to the next step, another is fetched. */
+static void compare_local_copy(qim_download_kind kind, uint32_t local_crc, uint32_t crc, uint32_t size)
 {
     qim_context *ctx = qim_ctx;
-    const char *word = kind == QIM_DOWNLOAD_DATABASE ? "dbinfo" : "alterinfo";
-    uint32_t crc, size;
-    if (!qim_parse_info(line, len, word, &crc, &size)) {
-        qim_fail_link(QIM_API_ERROR_BAD_INFO_REPLY);
-        return;
-    }
-    if (qim_file_crc32(local_path(kind)) == crc) {
+    if (local_crc == crc) {
         if (kind == QIM_DOWNLOAD_DATABASE)
             request_info(QIM_DOWNLOAD_ALTERNATES);
         else
@@ -132,6 +145,60 @@ static void on_info_reply(qim_download_kind kind, const char *line, size_t len)
     request_download(kind);
 }
 
+typedef struct crc_job {
+    uv_work_t req;
+    unsigned epoch;
+    qim_download_kind kind;
+    const char *path;
+    uint32_t local_crc, crc, size;
+} crc_job;
+
+static void crc_job_work(uv_work_t *req)
+{
+    crc_job *job = req->data;
+    job->local_crc = qim_file_crc32(job->path);
+}
+
+static void crc_job_done(uv_work_t *req, int status)
+{
+    crc_job *job = req->data;
+    qim_context *ctx = qim_ctx;
+    if (status == 0 && job->epoch == ctx->sync_epoch && ctx->tcp_status == QIM_HANDLE_OPEN)
+        compare_local_copy(job->kind, job->local_crc, job->crc, job->size);
+    free(job);
+}
+
+static void on_info_reply(qim_download_kind kind, const char *line, size_t len)
+{
+    qim_context *ctx = qim_ctx;
+    /* only the reply the link waits for: a stray one mid-session must not start a download */
+    if (!qim_take_awaited(kind == QIM_DOWNLOAD_DATABASE ? QIM_AWAIT_DBINFO : QIM_AWAIT_ALTERINFO))
+        return;
+    const char *word = kind == QIM_DOWNLOAD_DATABASE ? "dbinfo" : "alterinfo";
+    uint32_t crc, size;
+    /* An empty file's CRC is 0: a size of 0 with another CRC can never be matched, and asking
+     * again would only bring the same contradiction. */
+    if (!qim_parse_info(line, len, word, &crc, &size) || (size == 0 && crc != 0)) {
+        qim_fail_link(QIM_API_ERROR_BAD_INFO_REPLY);
+        return;
+    }
+    crc_job *job = calloc(1, sizeof *job);
+    if (!job) {
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    job->req.data = job;
+    job->epoch = ctx->sync_epoch;
+    job->kind = kind;
+    job->path = local_path(kind);
+    job->crc = crc;
+    job->size = size;
+    if (uv_queue_work(&ctx->loop, &job->req, crc_job_work, crc_job_done) != 0) {
+        free(job);
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+    }
+}
+
 void qim_on_dbinfo_reply(const char *line, size_t len)
 {
     on_info_reply(QIM_DOWNLOAD_DATABASE, line, len);
@@ -142,19 +209,26 @@ void qim_on_alterinfo_reply(const char *line, size_t len)
     on_info_reply(QIM_DOWNLOAD_ALTERNATES, line, len);
 }
 
-/* The whole file has arrived: check it, and only then let it replace the local copy. */
-static void finish_download(void)
-{
-    qim_context *ctx = qim_ctx;
-    qim_download_kind kind = ctx->download_kind;
-    qim_read_stop();
+typedef struct fsync_job {
+    uv_fs_t req;
+    unsigned epoch;
+    FILE *file;
+} fsync_job;
 
-    FILE *file = ctx->download;
-    ctx->download = NULL;
-    int written = fflush(file) == 0;
-    written = written && fsync(fileno(file)) == 0;
-    written = (fclose(file) == 0) && written;
-    if (!written) {
+/* The file is on disk (or could not be put there): check it, and only then let it replace the
+ * local copy. */
+static void after_download_fsync(uv_fs_t *req)
+{
+    fsync_job *job = req->data;
+    qim_context *ctx = qim_ctx;
+    int synced = req->result == 0;
+    uv_fs_req_cleanup(req);
+    int closed = fclose(job->file) == 0;
+    int current = job->epoch == ctx->sync_epoch;
+    free(job);
+    if (!current)
+        return; /* the download was abandoned meanwhile; its temporary file is gone */
+    if (!synced || !closed) {
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER); /* removes the temporary file */
         return;
     }
@@ -163,7 +237,8 @@ static void finish_download(void)
         return;
     }
 
-    if (qim_file_crc32(ctx->download_tmp) != ctx->expected_crc) {
+    qim_download_kind kind = ctx->download_kind;
+    if (ctx->download_crc != ctx->expected_crc) {
         qim_sync_abort();
         request_info(kind); /* and download again */
         return;
@@ -180,6 +255,33 @@ static void finish_download(void)
         request_info(QIM_DOWNLOAD_ALTERNATES);
     else
         enter_connected();
+}
+
+/* The whole file has arrived. Reading waits until the file is safely on disk. */
+static void finish_download(void)
+{
+    qim_context *ctx = qim_ctx;
+    qim_read_stop();
+
+    /* The job takes the file over, so that nothing closes its descriptor under the fsync. */
+    FILE *file = ctx->download;
+    ctx->download = NULL;
+    fsync_job *job = malloc(sizeof *job);
+    if (!job || fflush(file) != 0) {
+        free(job);
+        fclose(file);
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    job->req.data = job;
+    job->epoch = ctx->sync_epoch;
+    job->file = file;
+    if (uv_fs_fsync(&ctx->loop, &job->req, fileno(file), after_download_fsync) != 0) {
+        uv_fs_req_cleanup(&job->req);
+        free(job);
+        fclose(file);
+        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+    }
 }
 
 void qim_on_download_data(uv_stream_t *stream, ssize_t nread, const uv_buf_t *buf)
@@ -201,6 +303,8 @@ void qim_on_download_data(uv_stream_t *stream, ssize_t nread, const uv_buf_t *bu
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
         return;
     }
+    /* taken as the bytes pass, so the finished file needs no second reading */
+    ctx->download_crc = (uint32_t)crc32(ctx->download_crc, (const Bytef *)buf->base, (uInt)nread);
     if (ctx->download_kind == QIM_DOWNLOAD_DATABASE) {
         qim_api_event *progress = qim_event_new(QIM_API_EVENT_DB_SYNC_PROGRESS, 0);
         if (progress) {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -148,8 +149,8 @@ TEST_F(Connection, OpeningSequenceUpToSubscribe)
     const qim_api_event *fw = pump.last(QIM_API_EVENT_FW_INFO);
     ASSERT_NE(fw, nullptr);
     EXPECT_EQ(fw->u.fw_info.major, 3);
-    EXPECT_EQ(fw->u.fw_info.minor, 1);
-    EXPECT_EQ(fw->u.fw_info.build, 500);
+    EXPECT_EQ(fw->u.fw_info.minor, 3);
+    EXPECT_EQ(fw->u.fw_info.build, 124);
     EXPECT_STREQ(fw->u.fw_info.word, "QIMOS");
     auto types = pump.types();
     auto fwAt = std::find(types.begin(), types.end(), QIM_API_EVENT_FW_INFO);
@@ -264,6 +265,84 @@ TEST_F(Connection, UnreadableFirmwareReplyEndsTheLinkForGood)
         EXPECT_EQ(machine->countLines("dbinfo"), 0);
         qim_api_disconnect();
     }
+}
+
+// The replies of the opening sequence count only while the link waits for them: arriving on a
+// healthy connection they change nothing, and the link carries on.
+TEST_F(Connection, StrayOpeningRepliesLeaveAHealthyLinkAlone)
+{
+    msim::Options options;
+    options.snapshotOnSubscribe = false;
+    startMachine(options);
+    connectFully();
+    ASSERT_TRUE(machine->waitForLine("subscribe", 2000ms));
+    const char *strays[] = {
+        "fwinfo QIM-K1 QIMOS 3.3.124", // valid: would run the whole synchronisation again
+        "fwinfo garbage",              // unreadable: would fail the link with -108
+        "dbinfo zz",                   // unreadable: -103
+        "dbinfo deadbeef 1000",        // valid: would start a download mid-session
+        "alterinfo zz",
+        "alterinfo deadbeef 10",
+    };
+    for (const char *stray : strays) {
+        SCOPED_TRACE(stray);
+        pump.clear();
+        machine->clearLog();
+        ASSERT_TRUE(machine->sendLine(stray));
+        ASSERT_TRUE(machine->sendLine("counter 42"));
+        ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_COUNTER, 2000ms)) << "the link still carries lines";
+        pump.runFor(30ms);
+        EXPECT_EQ(pump.types(), std::vector<uint32_t>{QIM_API_EVENT_COUNTER}) << "no event of its own";
+        EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_CONNECTED);
+        for (const std::string &line : machine->lineTexts())
+            EXPECT_EQ(line, "player-state") << "nothing asked of the machine";
+    }
+}
+
+// A machine that floods the link: every event arrives, in order, while the queue stays bounded
+// because reading waits for the caller.
+TEST_F(Connection, AFloodIsTakenInOrderWithABoundedQueue)
+{
+    msim::Options options;
+    options.snapshotOnSubscribe = false;
+    startMachine(options);
+    connectFully();
+    pump.clear();
+    const int total = 200000, chunk = 10000;
+    for (int first = 1; first <= total; first += chunk) {
+        std::string lines;
+        for (int n = first; n < first + chunk; n++)
+            lines += "counter " + std::to_string(n) + "\r\n";
+        ASSERT_TRUE(machine->sendRaw(lines));
+    }
+    // the shortest line is "counter 1\r\n"; one read in hand is dispatched whole
+    const size_t bound = QIM_QUEUE_LIMIT + QIM_READ_BUFFER_SIZE / 11 + 1;
+    size_t peak = 0, polls = 0, longestDrain = 0, drain = 0;
+    int32_t next = 1;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (next <= total && std::chrono::steady_clock::now() < deadline) {
+        peak = std::max(peak, qim_ctx->queued);
+        qim_api_event *event = nullptr;
+        if (!qim_api_poll(&event)) {
+            longestDrain = std::max(longestDrain, drain);
+            drain = 0;
+            std::this_thread::sleep_for(100us);
+            continue;
+        }
+        polls++;
+        drain++;
+        qimtest::EventPtr owned(event);
+        if (event->type == QIM_API_EVENT_COUNTER) {
+            ASSERT_EQ(event->u.counter.counter, next) << "in order, none lost";
+            next++;
+        }
+        ASSERT_NE(event->type, static_cast<uint32_t>(QIM_API_EVENT_ERROR));
+    }
+    EXPECT_EQ(next, total + 1);
+    EXPECT_GT(peak, static_cast<size_t>(QIM_QUEUE_LIMIT)) << "the flood did fill the queue";
+    EXPECT_LE(peak, bound);
+    EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_CONNECTED);
+    EXPECT_EQ(qim_ctx->read_paused, 0) << "reading goes on once the queue has drained";
 }
 
 TEST_F(Connection, LostLinkIsFoundAgainAtItsLastAddress)

@@ -511,3 +511,26 @@ TEST(AllReplies, StopAtTheGivenLength)
 }
 
 } // namespace
+
+namespace {
+
+// No line at all (a caller's mistake, never the machine's) makes no event, whatever length
+// comes with it.
+TEST(AnyReply, ANullLineMakesNoEvent)
+{
+    const Parser parsers[] = {qim_parse_fwinfo, qim_parse_player_state, qim_parse_player_state_long,
+                              qim_parse_reserve_list, qim_parse_mic_effect, qim_parse_volume,
+                              qim_parse_counter, qim_parse_blacklist_state, qim_parse_blacklist,
+                              qim_parse_top_list, qim_parse_bga_state, qim_parse_error};
+    for (size_t len : {0, 5}) {
+        for (size_t i = 0; i < sizeof parsers / sizeof parsers[0]; i++) {
+            SCOPED_TRACE(testing::Message() << "parser " << i << ", length " << len);
+            EXPECT_EQ(Event(parsers[i](nullptr, len)), nullptr);
+        }
+        uint32_t crc = 7, size = 7;
+        EXPECT_EQ(qim_parse_info(nullptr, len, "dbinfo", &crc, &size), 0);
+        EXPECT_EQ(crc, 7u);
+    }
+}
+
+} // namespace

@@ -117,6 +117,29 @@ TEST_F(Sync, DownloadsWhatDiffersAndNothingElse)
     EXPECT_TRUE(noTemporaryFiles());
 }
 
+// A file emptied on the machine: the download of 0 bytes completes at once, and the local copy
+// becomes empty through the temporary file like any other.
+TEST_F(Sync, AnEmptyFileOnTheMachineEmptiesTheLocalCopy)
+{
+    qimtest::writeFile(servedDb, "");
+    qimtest::writeFile(servedAlt, "");
+    qimtest::writeFile(dbPath, kOldDatabase);
+    qimtest::writeFile(altPath, "beatles|битлз\r\n");
+    ASSERT_TRUE(connectOnce(3000ms)) << testing::PrintToString(pump.errors());
+    EXPECT_EQ(requests(), (std::vector<std::string>{"fwinfo", "dbinfo", "dbsync", "alterinfo", "altersync",
+                                                    "subscribe"}));
+    EXPECT_TRUE(pump.errors().empty());
+    EXPECT_EQ(pump.count(QIM_API_EVENT_DB_SYNC_STARTED), 1u);
+    EXPECT_TRUE(qimtest::fileExists(dbPath));
+    EXPECT_EQ(qimtest::readFile(dbPath), "");
+    EXPECT_EQ(qimtest::readFile(altPath), "");
+    EXPECT_TRUE(noTemporaryFiles());
+
+    // and once empty it is current
+    ASSERT_TRUE(connectOnce(3000ms));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"fwinfo", "dbinfo", "alterinfo", "subscribe"}));
+}
+
 TEST_F(Sync, ProgressForTheDatabaseOnly)
 {
     const uint32_t size = 300000;
@@ -271,7 +294,8 @@ TEST_F(Sync, AFailedDownloadLeavesThePreviousCopyIntact)
 
 TEST_F(Sync, AnUnreadableInfoReplyFailsWithoutDownloading)
 {
-    for (const char *line : {"dbinfo zz", "dbinfo", "dbinfo 1a2b"}) {
+    // an empty file's CRC is 0: the last one contradicts itself and can never be matched
+    for (const char *line : {"dbinfo zz", "dbinfo", "dbinfo 1a2b", "dbinfo deadbeef 0"}) {
         SCOPED_TRACE(line);
         msim::DownloadFaults faults;
         faults.malformedInfo = line;
