@@ -10,9 +10,11 @@
  * Paths are UTF-8. Texts are UTF-8. Several handles may live at once; each handle is used from
  * one thread at a time. A null handle is a programming error (assertion).
  *
- * Results of functions that can fail: 0 success; 5 short read or write; 12 out of memory;
- * 22 malformed data; 1 index cache missing or invalid; the error number of a failed file open;
- * or an SQLite result code passed through. Functions that return an object return null on failure.
+ * Results of functions that can fail (QIM_MEDIADB_* below; the numbers are the contract, the
+ * names only spell them): 0 success; 5 short read or write; 12 out of memory; 22 malformed data;
+ * 1 index cache missing or invalid; the error number of a failed file open; a negative code of
+ * the library's own, which no error number can take. Functions that return an object return null
+ * on failure; qim_mediadb_open_checked says why. qim_mediadb_strerror gives any code a text.
  */
 #ifndef QIM_MEDIADB_H
 #define QIM_MEDIADB_H
@@ -63,6 +65,31 @@ typedef struct qim_song {
     const char *movie;  /* column 15: the film the song comes from, or "" */
 } qim_song_t;
 
+/* Result codes. */
+enum {
+    QIM_MEDIADB_OK = 0,
+    QIM_MEDIADB_ERROR_CACHE = 1,      /* index cache missing or invalid (the same number as EPERM) */
+    QIM_MEDIADB_ERROR_IO = 5,         /* short read or write (EIO) */
+    QIM_MEDIADB_ERROR_NO_MEMORY = 12, /* ENOMEM */
+    QIM_MEDIADB_ERROR_MALFORMED = 22, /* EINVAL */
+    /* Below zero: results no error number can take. */
+    QIM_MEDIADB_ERROR_NO_INDEX = -1,     /* save: there is no complete index */
+    QIM_MEDIADB_ERROR_NO_CHECKSUMS = -2, /* save: the files' checksums could not be taken at open */
+    QIM_MEDIADB_ERROR_NOT_REGULAR = -3,  /* open: a directory, FIFO, device or socket, not a file */
+    QIM_MEDIADB_ERROR_NOT_SONG_DB = -4,  /* open: an SQLite database without the song tables or columns */
+    /* open: SQLite result code rc is reported as QIM_MEDIADB_ERROR_SQLITE(rc), at or below this. */
+    QIM_MEDIADB_ERROR_SQLITE_BASE = -1000
+};
+#define QIM_MEDIADB_ERROR_SQLITE(rc) (QIM_MEDIADB_ERROR_SQLITE_BASE - (rc))
+
+/*
+ * A short English text for a result code, for logs and tools; never null. The library's own codes
+ * have their texts, other positive codes are error numbers (the C library's strerror text), and
+ * codes at or below QIM_MEDIADB_ERROR_SQLITE_BASE carry an SQLite result code (sqlite3_errstr).
+ * 1 reads as both EPERM and a missing cache, which share the number.
+ */
+const char *qim_mediadb_strerror(int code);
+
 typedef struct qim_mediadb qim_mediadb_t;
 
 /* --- the handle ------------------------------------------------------------------------------ */
@@ -71,11 +98,29 @@ typedef struct qim_mediadb qim_mediadb_t;
  * Opens the song database read-only and loads every song. alternates_filename may be null (no
  * alternates); a file of that name that does not exist counts as an empty dictionary, as if no
  * name had been given. Returns the new handle, or null when the database cannot be opened or read
- * (missing tables, fewer columns than the songs need), the alternates file cannot be read, or
- * memory runs out.
+ * (missing tables, fewer columns than the songs need), the alternates file cannot be read,
+ * either is there but is not a regular file, or memory runs out.
  */
 qim_mediadb_t *qim_mediadb_open(const char *dbfilename, const char *local_search_cache_index_filename,
                                 const char *alternates_filename);
+
+/* Which file an open failed on. */
+enum {
+    QIM_MEDIADB_FILE_NONE = 0, /* neither: memory ran out */
+    QIM_MEDIADB_FILE_DATABASE = 1,
+    QIM_MEDIADB_FILE_ALTERNATES = 2
+};
+
+/*
+ * qim_mediadb_open that says why it failed: on null, *failed_file (when given) receives a
+ * QIM_MEDIADB_FILE_* and *result (when given) the code: an error number of the file (ENOENT,
+ * EACCES, ...), QIM_MEDIADB_ERROR_NOT_REGULAR, QIM_MEDIADB_ERROR_NOT_SONG_DB,
+ * QIM_MEDIADB_ERROR_SQLITE(rc) (such as a file that is not an SQLite database), 5, 12 or 22.
+ * A database or alternates file that exists and is not a regular file is refused without being
+ * read (a FIFO would block). The index cache never fails an open. On success both are 0.
+ */
+qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *local_search_cache_index_filename,
+                                        const char *alternates_filename, int *failed_file, int *result);
 void qim_mediadb_close(qim_mediadb_t *h);
 
 /* 1 when the search index has to be built before searching (no valid index cache was read). */
@@ -144,9 +189,11 @@ void qim_mediadb_free_result(qim_mediadb_result_t *result);
 
 /*
  * Writes the complete index to the cache file, bound to the song database and alternates file as
- * they were when the handle opened. The file is replaced only by a complete write. 0; 1 when
- * there is no complete index or the files' checksums could not be taken at open; the error
- * number of a failed file create or rename; 5 when a write fails; 12 when out of memory.
+ * they were when the handle opened. The file is replaced only by a complete write. Only 0 is
+ * success: QIM_MEDIADB_ERROR_NO_INDEX (-1) when there is no complete index;
+ * QIM_MEDIADB_ERROR_NO_CHECKSUMS (-2) when the files' checksums could not be taken at open; the
+ * error number of a failed file create or rename (1 is EPERM); 5 when a write fails; 12 when out
+ * of memory. Nothing is written on failure.
  */
 int qim_mediadb_save_index(qim_mediadb_t *h, const char *filename);
 

@@ -169,7 +169,9 @@ static int switch_to_rows(qim_mediadb_t *h, struct mediadb_build *b)
         sqlite3_finalize(by_rowid);
         return rc;
     }
-    qsort(list, count, sizeof *list, row_order);
+    /* An empty list may be a null pointer, which qsort must not be given. */
+    if (count > 1)
+        qsort(list, count, sizeof *list, row_order);
     /* The lookup by number steps once: the row with the lowest row id of that number. */
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i)

@@ -14,8 +14,11 @@
 
 #include <assert.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 /* Columns of media_info that hold texts; the others up to 9 are integers. */
 enum { COL_TEXT10 = 10, COL_TITLE = 11, COL_ARTIST = 12, COL_MOVIE = 15, INT_COLUMNS = 10 };
@@ -313,50 +316,138 @@ static void open_index(qim_mediadb_t *h)
         h->needs_indexing = 0;
 }
 
+/*
+ * The database and the alternates file are read only when they are regular files: a FIFO would
+ * block the open until some writer came, a device would be read without end. 0, the error number
+ * of stat or of opening the file for reading, or QIM_MEDIADB_ERROR_NOT_REGULAR.
+ */
+static int check_source(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno != 0 ? errno : QIM_MEDIADB_ERROR_IO;
+    if (!S_ISREG(st.st_mode))
+        return QIM_MEDIADB_ERROR_NOT_REGULAR;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno != 0 ? errno : QIM_MEDIADB_ERROR_IO;
+    close(fd);
+    return 0;
+}
+
+/*
+ * A failure of the song database as callers see it. The statements are fixed and valid, so
+ * SQLITE_ERROR while preparing them, like too few columns, means the tables are not the
+ * machine's; other SQLite codes are marked so that they cannot be read as error numbers.
+ */
+static int database_result(int rc)
+{
+    if (rc == QIM_MEDIADB_ERROR_NO_MEMORY)
+        return rc;
+    if (rc == QIM_MEDIADB_ERROR_MALFORMED || rc == SQLITE_ERROR)
+        return QIM_MEDIADB_ERROR_NOT_SONG_DB;
+    return QIM_MEDIADB_ERROR_SQLITE(rc);
+}
+
+/* Where an open failed: the file and the code. */
+typedef struct open_failure {
+    int file;
+    int code;
+} open_failure;
+
+static int fail(open_failure *why, int file, int code)
+{
+    why->file = file;
+    why->code = code;
+    return code;
+}
+
+static int check_sources(qim_mediadb_t *h, open_failure *why)
+{
+    int rc = check_source(h->dbfilename);
+    if (rc != 0)
+        return fail(why, QIM_MEDIADB_FILE_DATABASE, rc);
+    /* A missing alternates file is no alternates (see below); anything else there must be a file. */
+    if (h->alternates_filename) {
+        rc = check_source(h->alternates_filename);
+        if (rc != 0 && rc != ENOENT)
+            return fail(why, QIM_MEDIADB_FILE_ALTERNATES, rc);
+    }
+    return 0;
+}
+
+static int load_alternates(qim_mediadb_t *h, open_failure *why)
+{
+    int rc = alternates_load(h->alternates_filename, &h->alternates);
+    if (rc == ENOENT) {
+        /* The machine has no alternates file, so none was downloaded: no alternates. */
+        free(h->alternates_filename);
+        h->alternates_filename = NULL;
+        return 0;
+    }
+    return rc != 0 ? fail(why, QIM_MEDIADB_FILE_ALTERNATES, rc) : 0;
+}
+
+static int open_handle(qim_mediadb_t *h, open_failure *why)
+{
+    int rc = check_sources(h, why);
+    if (rc != 0)
+        return rc;
+    mediadb_take_checksums(h);
+    rc = mediadb_load_songs(h);
+    if (rc != 0)
+        return fail(why, QIM_MEDIADB_FILE_DATABASE, database_result(rc));
+    open_index(h);
+    rc = prepare_lyrics(h);
+    if (rc != 0)
+        return fail(why, QIM_MEDIADB_FILE_DATABASE, database_result(rc));
+    if (h->alternates_filename) {
+        rc = load_alternates(h, why);
+        if (rc != 0)
+            return rc;
+    }
+    h->blacklist = hashtable_create(hash_identity, hash_int_equal);
+    if (!h->blacklist)
+        return fail(why, QIM_MEDIADB_FILE_NONE, QIM_MEDIADB_ERROR_NO_MEMORY);
+    /* The orders every search uses, made now rather than at the first keystroke. */
+    rc = mediadb_order_prepare(h);
+    return rc != 0 ? fail(why, QIM_MEDIADB_FILE_NONE, rc) : 0;
+}
+
+qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *local_search_cache_index_filename,
+                                        const char *alternates_filename, int *failed_file, int *result)
+{
+    assert(dbfilename && local_search_cache_index_filename);
+    open_failure why = {QIM_MEDIADB_FILE_NONE, QIM_MEDIADB_ERROR_NO_MEMORY};
+    qim_mediadb_t *h = calloc(1, sizeof *h);
+    int rc = QIM_MEDIADB_ERROR_NO_MEMORY;
+    if (h) {
+        h->dbfilename = copy_name(dbfilename);
+        h->local_search_cache_index_filename = copy_name(local_search_cache_index_filename);
+        h->alternates_filename = copy_name(alternates_filename);
+        if (h->dbfilename && h->local_search_cache_index_filename &&
+            (!alternates_filename || h->alternates_filename))
+            rc = open_handle(h, &why);
+    }
+    if (rc != 0) {
+        qim_mediadb_close(h);
+        h = NULL;
+    } else {
+        why.file = QIM_MEDIADB_FILE_NONE;
+        why.code = 0;
+    }
+    if (failed_file)
+        *failed_file = why.file;
+    if (result)
+        *result = why.code;
+    return h;
+}
+
 qim_mediadb_t *qim_mediadb_open(const char *dbfilename, const char *local_search_cache_index_filename,
                                 const char *alternates_filename)
 {
-    assert(dbfilename && local_search_cache_index_filename);
-    qim_mediadb_t *h = calloc(1, sizeof *h);
-    if (!h)
-        return NULL;
-    h->dbfilename = copy_name(dbfilename);
-    h->local_search_cache_index_filename = copy_name(local_search_cache_index_filename);
-    h->alternates_filename = copy_name(alternates_filename);
-    int rc = 0;
-    if (!h->dbfilename || !h->local_search_cache_index_filename ||
-        (alternates_filename && !h->alternates_filename))
-        rc = 12;
-    if (rc == 0)
-        mediadb_take_checksums(h);
-    if (rc == 0)
-        rc = mediadb_load_songs(h);
-    if (rc == 0)
-        open_index(h);
-    if (rc == 0)
-        rc = prepare_lyrics(h);
-    if (rc == 0 && h->alternates_filename) {
-        rc = alternates_load(h->alternates_filename, &h->alternates);
-        if (rc == ENOENT) {
-            /* The machine has no alternates file, so none was downloaded: no alternates. */
-            free(h->alternates_filename);
-            h->alternates_filename = NULL;
-            rc = 0;
-        }
-    }
-    if (rc == 0) {
-        h->blacklist = hashtable_create(hash_identity, hash_int_equal);
-        if (!h->blacklist)
-            rc = 12;
-    }
-    /* The orders every search uses, made now rather than at the first keystroke. */
-    if (rc == 0)
-        rc = mediadb_order_prepare(h);
-    if (rc != 0) {
-        qim_mediadb_close(h);
-        return NULL;
-    }
-    return h;
+    return qim_mediadb_open_checked(dbfilename, local_search_cache_index_filename, alternates_filename, NULL,
+                                    NULL);
 }
 
 void qim_mediadb_close(qim_mediadb_t *h)

@@ -38,10 +38,15 @@ int mediadb_load_index(qim_mediadb_t *h, const char *filename)
     assert(!h->search_index.index);
     if (!h->checksums_taken)
         return 1;
+    /* Only a regular file can be a cache; opening a FIFO would block. */
+    struct stat st;
+    if (stat(filename, &st) != 0)
+        return errno != 0 ? errno : 1;
+    if (!S_ISREG(st.st_mode))
+        return 1;
     FILE *f = platform_fopen(filename, "rb");
     if (!f)
         return errno != 0 ? errno : 1;
-    struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         fclose(f);
         return 1;
@@ -72,8 +77,10 @@ int qim_mediadb_save_index(qim_mediadb_t *h, const char *filename)
     assert(h && filename);
     /* Only a complete index is saved, and only under checksums taken before its sources were
        read. */
-    if (!h->search_index.index || h->needs_indexing || !h->checksums_taken)
-        return 1;
+    if (!h->search_index.index || h->needs_indexing)
+        return QIM_MEDIADB_ERROR_NO_INDEX;
+    if (!h->checksums_taken)
+        return QIM_MEDIADB_ERROR_NO_CHECKSUMS;
     cache_header_t header = {QIM_INDEX_VERSION, h->db_checksum, h->alternates_checksum, 0};
     return cache_write_file(filename, &header, h->search_index.index);
 }

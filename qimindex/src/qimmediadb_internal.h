@@ -13,6 +13,7 @@
  *   qimindexing.c  index building, song by song
  *   qimmediasearch.c  the song search: empty text, song numbers, ranked word queries
  *   tstio.c, cachestream.c, qimcache.c, qimmediadb_cache.c  the index cache file
+ *   qimmediadb_errors.c  texts of the result codes
  */
 #ifndef QIMMEDIADB_INTERNAL_H
 #define QIMMEDIADB_INTERNAL_H

@@ -43,6 +43,12 @@ inline std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
 inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // A database opened read-only, as the application opens its local copy.

@@ -166,6 +166,33 @@ TEST(GenFilesTest, UnwritablePlacesAndBadOptionsFailWithAMessage) {
   EXPECT_FALSE(cgtest::file_exists(dir.file("content.db")));
 }
 
+// Both files are complete before either replaces an old one: when one cannot be written, the
+// other old file stays as it was too, and no temporary file is left.
+TEST(GenFilesTest, AFailureReplacesNeitherFile) {
+  ScratchDir dir;
+  const std::string db = dir.file("content.db"), alt = dir.file("alternate.txt");
+  const std::string missing = dir.file("missing/x");
+  struct Case {
+    const char* what;
+    std::string db, alt;
+  };
+  const Case cases[] = {
+      {"alternates cannot be written", db, missing},
+      {"database cannot be written", missing, alt},
+  };
+  for (const Case& c : cases) {
+    cgtest::write_file(db, "old database");
+    cgtest::write_file(alt, "old alternates");
+    std::string error;
+    EXPECT_FALSE(cg::generate(options_of(10, 1), c.db, c.alt, &error)) << c.what;
+    EXPECT_NE(error.find(missing), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(cgtest::read_file(db), "old database") << c.what;
+    EXPECT_EQ(cgtest::read_file(alt), "old alternates") << c.what;
+    EXPECT_FALSE(cgtest::file_exists(db + ".part")) << c.what;
+    EXPECT_FALSE(cgtest::file_exists(alt + ".part")) << c.what;
+  }
+}
+
 // ---- alternates file ----
 
 // The application reads the file in pieces of at most 119 bytes, upper-cases each line, cuts
@@ -278,6 +305,43 @@ TEST(GenProgramTest, RefusesBadArguments) {
   };
   for (const std::string& arguments : cases) EXPECT_EQ(run(arguments), 2) << arguments;
   EXPECT_FALSE(cgtest::file_exists(dir.file("x.db")));
+}
+
+// One file named by both --out-db and --out-alt (by the same or another path, or a link) is
+// refused with a message naming it: the alternates would replace the database. Nothing changes.
+TEST(GenProgramTest, RefusesOneFileForBothOutputs) {
+  ScratchDir dir;
+  const std::string db = dir.file("content.db");
+  cgtest::write_file(db, "old database");
+  ASSERT_EQ(symlink(db.c_str(), dir.file("link.db").c_str()), 0);
+  ASSERT_EQ(link(db.c_str(), dir.file("hard.db").c_str()), 0);
+  const struct {
+    const char* what;
+    std::string db, alt;
+  } cases[] = {
+      {"same path", db, db},
+      {"same path spelt otherwise", db, dir.file("./content.db")},
+      {"a symbolic link", db, dir.file("link.db")},
+      {"a hard link", dir.file("hard.db"), db},
+      {"a new file", dir.file("new.db"), dir.file("./new.db")},
+  };
+  for (const auto& c : cases) {
+    const std::string err = dir.file("stderr.txt");
+    const std::string command = std::string(CATALOGUE_GEN_EXE) + " --songs 10 --out-db " + c.db + " --out-alt " +
+                                c.alt + " >/dev/null 2>" + err;
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << c.what;
+    const std::string message = cgtest::read_file(err);
+    EXPECT_NE(message.find("same file"), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.db), std::string::npos) << c.what << ": " << message;
+    std::remove(err.c_str());
+    EXPECT_EQ(cgtest::read_file(db), "old database") << c.what;
+    EXPECT_FALSE(cgtest::file_exists(dir.file("new.db"))) << c.what;
+    EXPECT_FALSE(cgtest::file_exists(db + ".part")) << c.what;
+  }
+  std::string error;
+  EXPECT_FALSE(cg::generate(options_of(10, 1), db, dir.file("link.db"), &error));
+  EXPECT_EQ(cgtest::read_file(db), "old database");
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ inline std::string catalogue_sql(const std::vector<Row> &rows)
     return sql + "COMMIT;";
 }
 
+// The small catalogue the search tool's tests run on, and its alternates file.
+inline std::vector<Row> tool_catalogue()
+{
+    return {{10, "Love Story", "Anna", "", MEDIA_TYPE_LIVE, 1, "la la"},
+            {11, "LOVE", "BORIS", "", MEDIA_TYPE_MIDI, 1},
+            {12, "RAIN", "Marlena", "", MEDIA_TYPE_LIVE, 2}};
+}
+inline const char *tool_alternates() { return "MARLENA МАРЛЕНА\n"; }
+
 // Indexes every song; the last step's result (1 when complete, -1 on failure).
 inline int build_index(qim_mediadb_t *h)
 {

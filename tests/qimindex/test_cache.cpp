@@ -283,11 +283,17 @@ TEST_F(Cache, OnlyACompleteIndexIsSaved)
     make_db({{1, "A", "B"}, {2, "C", "D"}});
     qim_mediadb_t *h = open();
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 1);
+    // "No complete index" is negative: no error number of a failed create or rename (EPERM is 1)
+    // can be mistaken for it, and only 0 is success.
+    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), QIM_MEDIADB_ERROR_NO_INDEX);
+    EXPECT_LT(QIM_MEDIADB_ERROR_NO_INDEX, 0);
     ASSERT_EQ(qim_mediadb_begin_indexing(h), 0);
     ASSERT_EQ(qim_mediadb_index_next(h, nullptr, nullptr), 0);
-    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 1);
+    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), QIM_MEDIADB_ERROR_NO_INDEX);
     EXPECT_FALSE(fs::exists(cache_path()));
+    ASSERT_EQ(qim_mediadb_index_next(h, nullptr, nullptr), 1);
+    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), QIM_MEDIADB_OK);
+    EXPECT_TRUE(fs::exists(cache_path()));
 }
 
 TEST_F(Cache, FailedSaveLeavesTheOldCache)

@@ -83,8 +83,21 @@ TEST_F(Indexing, FailedLyricsReadFailsTheStep)
     EXPECT_EQ(h->index_cursor, 0u);
     EXPECT_EQ(qim_mediadb_needs_indexing(h), 1);
     EXPECT_EQ(search(h, "FIRST"), V{}); // the partial index is never searched
-    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 1);
+    EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), QIM_MEDIADB_ERROR_NO_INDEX);
     EXPECT_FALSE(qimtest::fs::exists(cache_path()));
+}
+
+// A lyrics table without an index whose rows all lack a number: the lookups by row id have no
+// rows at all, and the build still completes.
+TEST_F(Indexing, LyricsRowsWithoutNumbers)
+{
+    make_db({{1, "FIRST"}, {2, "SECOND"}, {3, "THIRD"}});
+    qimtest::exec_sql(db_path(), "INSERT INTO media_lyrics VALUES(NULL, 'NOBODY'), (NULL, 'NOONE');");
+    qim_mediadb_t *h = open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(qimtest::build_index(h), 1);
+    EXPECT_EQ(search(h, "SECOND"), V{2});
+    EXPECT_EQ(search(h, "NOBODY"), V{});
 }
 
 TEST_F(Indexing, LongTextsAreIndexedWhole)

@@ -8,9 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +55,17 @@ protected:
         if (h)
             handles_.push_back(h);
         return h;
+    }
+
+    // The file and the code qim_mediadb_open_checked reports; {0, 0} when the handle opened.
+    std::pair<int, int> open_failure(const char *alternates = nullptr)
+    {
+        int file = -1, code = -1;
+        qim_mediadb_t *h = qim_mediadb_open_checked(db_path().c_str(), cache_path().c_str(), alternates, &file, &code);
+        if (h)
+            handles_.push_back(h);
+        EXPECT_EQ(h != nullptr, file == 0 && code == 0);
+        return {file, code};
     }
 
     // The code the song loader gives for the database as it is.
@@ -293,15 +310,81 @@ TEST_F(MediaDb, DatabasesTheSongsCannotComeFromFailTheOpen)
             EXPECT_EQ(load_code(), c.load_code) << c.name;
         else
             EXPECT_EQ(load_code(), 0) << c.name;
+        EXPECT_EQ(open_failure(), std::make_pair(int(QIM_MEDIADB_FILE_DATABASE), int(QIM_MEDIADB_ERROR_NOT_SONG_DB)))
+            << c.name;
     }
 
     std::remove(db_path().c_str());
     EXPECT_EQ(open(), nullptr) << "no file";
     EXPECT_EQ(load_code(), SQLITE_CANTOPEN);
+    EXPECT_EQ(open_failure(), std::make_pair(int(QIM_MEDIADB_FILE_DATABASE), ENOENT));
 
     qimtest::write_file(db_path(), repeat("not a database ", 100));
     EXPECT_EQ(open(), nullptr) << "not a database";
     EXPECT_EQ(load_code(), SQLITE_NOTADB);
+    auto failure = open_failure();
+    EXPECT_EQ(failure, std::make_pair(int(QIM_MEDIADB_FILE_DATABASE), QIM_MEDIADB_ERROR_SQLITE(SQLITE_NOTADB)));
+    EXPECT_STREQ(qim_mediadb_strerror(failure.second), sqlite3_errstr(SQLITE_NOTADB));
+
+    // An empty file is an empty SQLite database: no song tables.
+    qimtest::write_file(db_path(), "");
+    EXPECT_EQ(open_failure(), std::make_pair(int(QIM_MEDIADB_FILE_DATABASE), int(QIM_MEDIADB_ERROR_NOT_SONG_DB)));
+}
+
+// Files that are not regular files are refused before they are read: a FIFO would block the
+// open for ever. The report names the file that failed.
+TEST_F(MediaDb, OpenRefusesWhatIsNotAFileAndSaysWhich)
+{
+    std::string fifo = dir_.file("fifo");
+    std::string folder = dir_.file("folder");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    qimtest::fs::create_directory(folder);
+    const int db = QIM_MEDIADB_FILE_DATABASE, alt = QIM_MEDIADB_FILE_ALTERNATES;
+    const int not_regular = QIM_MEDIADB_ERROR_NOT_REGULAR;
+    const struct {
+        const char *name;
+        std::string db_source; // copied to the database path; empty: a good database
+        std::string alternates;
+        std::pair<int, int> expected;
+    } cases[] = {
+        {"database is a FIFO", fifo, "", {db, not_regular}},
+        {"database is a folder", folder, "", {db, not_regular}},
+        {"database is a device", "/dev/zero", "", {db, not_regular}},
+        {"alternates is a FIFO", "", fifo, {alt, not_regular}},
+        {"alternates is a folder", "", folder, {alt, not_regular}},
+        {"alternates is a device", "", "/dev/null", {alt, not_regular}},
+        {"alternates missing", "", dir_.file("missing.txt"), {0, 0}},
+    };
+    for (const auto &c : cases) {
+        std::remove(db_path().c_str());
+        if (c.db_source.empty())
+            make_db(song_row("1", "'T'", "'A'"));
+        else
+            qimtest::fs::create_symlink(c.db_source, db_path());
+        EXPECT_EQ(open_failure(c.alternates.empty() ? nullptr : c.alternates.c_str()), c.expected) << c.name;
+    }
+    // A symbolic link to a good database is a good database.
+    std::string real = dir_.file("real.db");
+    std::rename(db_path().c_str(), real.c_str());
+    qimtest::fs::create_symlink(real, db_path());
+    EXPECT_EQ(open_failure(), std::make_pair(0, 0));
+}
+
+TEST(MediaDbResults, EveryCodeHasAText)
+{
+    // The library's own codes have their own texts; the negative ones are no error number's.
+    std::set<std::string> texts;
+    for (int code : {QIM_MEDIADB_OK, QIM_MEDIADB_ERROR_CACHE, QIM_MEDIADB_ERROR_IO, QIM_MEDIADB_ERROR_NO_MEMORY,
+                     QIM_MEDIADB_ERROR_MALFORMED, QIM_MEDIADB_ERROR_NO_INDEX, QIM_MEDIADB_ERROR_NO_CHECKSUMS,
+                     QIM_MEDIADB_ERROR_NOT_REGULAR, QIM_MEDIADB_ERROR_NOT_SONG_DB})
+        EXPECT_TRUE(texts.insert(qim_mediadb_strerror(code)).second) << code;
+    EXPECT_STREQ(qim_mediadb_strerror(QIM_MEDIADB_ERROR_NO_INDEX), "no complete index");
+    EXPECT_STREQ(qim_mediadb_strerror(ENOENT), strerror(ENOENT));
+    EXPECT_STREQ(qim_mediadb_strerror(EACCES), strerror(EACCES));
+    EXPECT_STREQ(qim_mediadb_strerror(QIM_MEDIADB_ERROR_SQLITE(SQLITE_CORRUPT)), sqlite3_errstr(SQLITE_CORRUPT));
+    EXPECT_STREQ(qim_mediadb_strerror(QIM_MEDIADB_ERROR_SQLITE(SQLITE_CANTOPEN)), sqlite3_errstr(SQLITE_CANTOPEN));
+    for (int code : {-5, -999, INT_MIN, QIM_MEDIADB_ERROR_SQLITE_BASE - 65536})
+        EXPECT_STREQ(qim_mediadb_strerror(code), "unknown error") << code;
 }
 
 TEST_F(MediaDb, OpenNeverWritesTheDatabase)

@@ -34,10 +34,8 @@ class Tool : public IndexTest {
 protected:
     void SetUp() override
     {
-        make_db({{10, "Love Story", "Anna", "", MEDIA_TYPE_LIVE, 1, "la la"},
-                 {11, "LOVE", "BORIS", "", MEDIA_TYPE_MIDI, 1},
-                 {12, "RAIN", "Marlena", "", MEDIA_TYPE_LIVE, 2}});
-        make_alternates("MARLENA МАРЛЕНА\n");
+        make_db(qimtest::tool_catalogue());
+        make_alternates(qimtest::tool_alternates());
         files_ = "--db '" + db_path() + "' --alt '" + alt_path() + "' --cache '" + cache_path() + "'";
     }
     std::string files_;

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -599,48 +601,180 @@ void check(bool ok, const std::string &what, int &failures)
         ++failures;
 }
 
-} // namespace
+constexpr const char *kUsage =
+    "usage: bench-index [--sizes N,N,...] [--work DIR] [--seed S] [--runs N] [--no-fts] [--fresh]\n"
+    "Times the song index (build, cache, search) on generated catalogues beside SQLite FTS5 and a\n"
+    "floor, then checks the targets; takes minutes. Exit status: 0 targets met, 3 one missed,\n"
+    "2 bad arguments, 1 a failure.\n"
+    "  --sizes N,N,...  catalogue sizes in songs, each 10 to 200000 (default 10000,50000,100000)\n"
+    "  --work DIR       folder of the work files: catalogues, index caches, FTS5 databases\n"
+    "                   (default $TMPDIR/qim-bench-index); kept and reused by later runs\n"
+    "  --seed S         catalogue seed (default 1)\n"
+    "  --runs N         runs of each query, 1 to 10000 (default 50)\n"
+    "  --no-fts         leave out SQLite FTS5\n"
+    "  --fresh          generate the catalogues again even when the work folder has them\n";
 
-int main(int argc, char **argv)
-{
-    if (argc >= 3 && std::string(argv[1]) == "--phase")
-        return run_phase(argv[2], parse_pairs(argc, argv, 3));
-
+struct BenchOptions {
     std::vector<uint32_t> sizes = {10000, 50000, 100000};
     fs::path work = fs::temp_directory_path() / "qim-bench-index";
     uint64_t seed = 1;
     int runs = 50;
     bool with_fts = true, fresh = false;
+};
+
+int usage_error(const std::string &message)
+{
+    std::fprintf(stderr, "bench-index: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+// A whole decimal number within [lo, hi]: no sign, no blanks, nothing after it.
+bool parse_number(const std::string &text, uint64_t lo, uint64_t hi, uint64_t *value)
+{
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0 || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
+// Sizes the catalogue generator accepts; an empty list or item is refused.
+bool parse_sizes(const std::string &text, std::vector<uint32_t> *sizes, std::string *problem)
+{
+    sizes->clear();
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, ',')) {
+        uint64_t v = 0;
+        std::string why = "not a number";
+        if (parse_number(item, 0, UINT32_MAX, &v)) {
+            catalogue_gen::Options o;
+            o.songs = static_cast<uint32_t>(v);
+            why = catalogue_gen::check_options(o);
+        }
+        if (!why.empty()) {
+            *problem = "--sizes: '" + item + "': " + why;
+            return false;
+        }
+        sizes->push_back(static_cast<uint32_t>(v));
+    }
+    if (sizes->empty() || text.back() == ',') {
+        *problem = "--sizes needs a list of song counts, such as 10000,50000";
+        return false;
+    }
+    return true;
+}
+
+// Returns -1 when the options are good, else the exit code.
+int parse_options(int argc, char **argv, BenchOptions &o)
+{
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--sizes" && value) {
-            sizes.clear();
-            std::istringstream in(value);
-            std::string v;
-            while (std::getline(in, v, ','))
-                sizes.push_back(static_cast<uint32_t>(std::stoul(v)));
-            ++i;
-        } else if (arg == "--work" && value) {
-            work = value;
-            ++i;
-        } else if (arg == "--seed" && value) {
-            seed = std::stoull(value);
-            ++i;
-        } else if (arg == "--runs" && value) {
-            runs = std::stoi(value);
-            ++i;
-        } else if (arg == "--no-fts") {
-            with_fts = false;
-        } else if (arg == "--fresh") {
-            fresh = true;
-        } else {
-            std::fprintf(stderr, "usage: bench-index [--sizes N,N,...] [--work DIR] [--seed S] [--runs N] "
-                                 "[--no-fts] [--fresh]\n");
-            return 2;
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--no-fts") {
+            o.with_fts = false;
+            continue;
+        }
+        if (arg == "--fresh") {
+            o.fresh = true;
+            continue;
+        }
+        if (arg != "--sizes" && arg != "--work" && arg != "--seed" && arg != "--runs")
+            return usage_error("unknown argument " + arg);
+        if (i + 1 >= argc)
+            return usage_error("missing value for " + arg);
+        const std::string value = argv[++i];
+        uint64_t v = 0;
+        std::string problem;
+        if (arg == "--sizes" && !parse_sizes(value, &o.sizes, &problem))
+            return usage_error(problem);
+        if (arg == "--seed") {
+            if (!parse_number(value, 0, UINT64_MAX, &v))
+                return usage_error("--seed needs a whole number, not '" + value + "'");
+            o.seed = v;
+        }
+        if (arg == "--runs") {
+            if (!parse_number(value, 1, 10000, &v))
+                return usage_error("--runs needs a whole number from 1 to 10000, not '" + value + "'");
+            o.runs = static_cast<int>(v);
+        }
+        if (arg == "--work") {
+            if (value.empty())
+                return usage_error("--work needs a folder");
+            o.work = value;
         }
     }
+    std::error_code ec;
+    if (fs::exists(o.work, ec) && !fs::is_directory(o.work, ec))
+        return usage_error("--work " + o.work.string() + " is not a folder");
+    return -1;
+}
+
+// Bytes per song of the work files, measured on generated catalogues and rounded up: the
+// database, the index cache, the FTS5 database.
+constexpr double kDatabaseBytesPerSong = 2100, kCacheBytesPerSong = 420, kFtsBytesPerSong = 3800;
+
+double estimated_work_mb(const BenchOptions &o)
+{
+    double bytes = 0;
+    for (uint32_t songs : o.sizes) {
+        double per_song = kDatabaseBytesPerSong + kCacheBytesPerSong + (o.with_fts ? kFtsBytesPerSong : 0);
+        if (songs == 50000)
+            per_song += kDatabaseBytesPerSong + kCacheBytesPerSong; // the catalogue without a lyrics index
+        bytes += per_song * songs;
+    }
+    return bytes / 1e6;
+}
+
+double folder_mb(const fs::path &dir)
+{
+    std::error_code ec;
+    uintmax_t bytes = 0;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file(ec))
+            bytes += e.file_size(ec);
+    return static_cast<double>(bytes) / 1e6;
+}
+
+int run_benchmark(const BenchOptions &o);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        if (argc >= 3 && std::string(argv[1]) == "--phase")
+            return run_phase(argv[2], parse_pairs(argc, argv, 3));
+        BenchOptions o;
+        int rc = parse_options(argc, argv, o);
+        if (rc >= 0)
+            return rc;
+        return run_benchmark(o);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench-index: %s\n", e.what());
+        return 1;
+    }
+}
+
+namespace {
+
+int run_benchmark(const BenchOptions &o)
+{
+    const std::vector<uint32_t> &sizes = o.sizes;
+    const fs::path &work = o.work;
+    const uint64_t seed = o.seed;
+    const int runs = o.runs;
+    const bool with_fts = o.with_fts, fresh = o.fresh;
     fs::create_directories(work);
+    std::fprintf(stderr, "work files in %s: about %.0f MB (%s), kept for later runs; remove the folder to free it\n",
+                 work.string().c_str(), estimated_work_mb(o),
+                 with_fts ? "catalogues, index caches, FTS5 databases" : "catalogues and index caches");
 
     std::vector<SizeFigures> all;
     for (uint32_t songs : sizes) {
@@ -717,5 +851,8 @@ int main(int argc, char **argv)
                   line, failures);
         }
     }
+    std::fprintf(stderr, "work files in %s: %.0f MB\n", work.string().c_str(), folder_mb(work));
     return failures == 0 ? 0 : 3;
 }
+
+} // namespace

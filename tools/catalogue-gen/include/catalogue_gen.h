@@ -90,8 +90,14 @@ struct Summary {
   uint32_t alternates_lines = 0;
 };
 
+// True when both paths name one file: the same device and inode where both exist (symbolic
+// links followed), else the same path once made absolute and free of links.
+bool same_file(const std::string& a, const std::string& b);
+
 // Makes the catalogue and writes it: the database to db_path and the alternates file to
-// alt_path (either may be empty to skip it).
+// alt_path (either may be empty to skip it). Both are written in full beside their paths before
+// either is renamed over an old file, so a failure replaces neither. Two paths that name the same
+// file are refused.
 bool generate(const Options& options, const std::string& db_path, const std::string& alt_path,
               std::string* error, Summary* summary = nullptr);
 

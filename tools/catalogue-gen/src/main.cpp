@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
     }
   }
   if (db_path.empty() && alt_path.empty()) return usage_error("nothing to write: give --out-db or --out-alt");
+  if (!db_path.empty() && !alt_path.empty() && catalogue_gen::same_file(db_path, alt_path)) {
+    return usage_error("--out-db and --out-alt name the same file: " + db_path + " and " + alt_path);
+  }
   const std::string problem = catalogue_gen::check_options(options);
   if (!problem.empty()) return usage_error(problem);
 

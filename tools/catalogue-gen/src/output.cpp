@@ -1,7 +1,12 @@
 // Writing the song database and the alternates file.
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "catalogue_gen.h"
@@ -30,11 +35,20 @@ struct StatementFinalizer {
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-std::string temporary_path(const std::string& path) { return path + ".part"; }
-
 bool fail(std::string* error, const std::string& what) {
   if (error != nullptr) *error = what;
   return false;
+}
+
+std::string temporary_path(const std::string& path) { return path + ".part"; }
+
+// Renames a finished temporary file over its path; removes it when that fails.
+bool commit(const std::string& path, std::string* error) {
+  const std::string part = temporary_path(path);
+  if (std::rename(part.c_str(), path.c_str()) == 0) return true;
+  const int code = errno;
+  std::remove(part.c_str());
+  return fail(error, "cannot rename " + part + " to " + path + ": " + std::strerror(code));
 }
 
 bool sql_fail(std::string* error, sqlite3* db, const std::string& what) {
@@ -109,10 +123,9 @@ bool fill_database(sqlite3* db, const Catalogue& catalogue, const Options& optio
   return execute(db, "COMMIT;", error);
 }
 
-}  // namespace
-
-bool write_database(const Catalogue& catalogue, const Options& options, const std::string& path,
-                    std::string* error) {
+// Each file is first written beside its path (path + ".part"); the caller renames it.
+bool write_database_part(const Catalogue& catalogue, const Options& options, const std::string& path,
+                         std::string* error) {
   const std::string part = temporary_path(path);
   std::remove(part.c_str());
   sqlite3* raw = nullptr;
@@ -128,14 +141,10 @@ bool write_database(const Catalogue& catalogue, const Options& options, const st
     std::remove(part.c_str());
     return filled ? fail(error, "cannot close " + part + ": " + sqlite3_errstr(closed)) : false;
   }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    std::remove(part.c_str());
-    return fail(error, "cannot rename " + part + " to " + path);
-  }
   return true;
 }
 
-bool write_alternates(const Catalogue& catalogue, const std::string& path, std::string* error) {
+bool write_alternates_part(const Catalogue& catalogue, const std::string& path, std::string* error) {
   std::string text;
   for (const std::string& line : catalogue.alternates) {
     text += line;
@@ -143,27 +152,54 @@ bool write_alternates(const Catalogue& catalogue, const std::string& path, std::
   }
   const std::string part = temporary_path(path);
   std::FILE* file = std::fopen(part.c_str(), "wb");
-  if (file == nullptr) return fail(error, "cannot create " + part);
+  if (file == nullptr) return fail(error, "cannot create " + part + ": " + std::strerror(errno));
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     std::remove(part.c_str());
     return fail(error, "cannot write " + part);
   }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    std::remove(part.c_str());
-    return fail(error, "cannot rename " + part + " to " + path);
-  }
   return true;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(a, ignored) == std::filesystem::weakly_canonical(b, ignored);
+}
+
+bool write_database(const Catalogue& catalogue, const Options& options, const std::string& path,
+                    std::string* error) {
+  return write_database_part(catalogue, options, path, error) && commit(path, error);
+}
+
+bool write_alternates(const Catalogue& catalogue, const std::string& path, std::string* error) {
+  return write_alternates_part(catalogue, path, error) && commit(path, error);
 }
 
 bool generate(const Options& options, const std::string& db_path, const std::string& alt_path,
               std::string* error, Summary* summary) {
   const std::string problem = check_options(options);
   if (!problem.empty()) return fail(error, problem);
+  if (!db_path.empty() && !alt_path.empty() && same_file(db_path, alt_path)) {
+    return fail(error, "the database and the alternates file are the same file: " + db_path);
+  }
   const Catalogue catalogue = make_catalogue(options);
-  if (!db_path.empty() && !write_database(catalogue, options, db_path, error)) return false;
-  if (!alt_path.empty() && !write_alternates(catalogue, alt_path, error)) return false;
+  // Both files are complete before either replaces an old one, so a failure replaces nothing.
+  const bool with_db = !db_path.empty(), with_alt = !alt_path.empty();
+  if (with_db && !write_database_part(catalogue, options, db_path, error)) return false;
+  if (with_alt && !write_alternates_part(catalogue, alt_path, error)) {
+    if (with_db) std::remove(temporary_path(db_path).c_str());
+    return false;
+  }
+  if (with_db && !commit(db_path, error)) {
+    if (with_alt) std::remove(temporary_path(alt_path).c_str());
+    return false;
+  }
+  if (with_alt && !commit(alt_path, error)) return false;
   if (summary != nullptr) {
     summary->songs = static_cast<uint32_t>(catalogue.songs.size());
     summary->first_num = catalogue.songs.front().num;
