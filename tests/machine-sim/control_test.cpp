@@ -24,7 +24,7 @@ protected:
 TEST_F(SimControl, AnswersFwinfoAndLogsEveryLineWithItsTime) {
     auto before = msim::Clock::now();
     c().sendLine("fwinfo");
-    EXPECT_EQ(c().readLine(), "fwinfo QIM-K1 QIMOS 3.1.500");
+    EXPECT_EQ(c().readLine(), "fwinfo QIM-K1 QIMOS 3.3.124");
     c().send("hello 1\r\nsecond\r");
     c().send("\nthi");
     c().send("rd\r\n");
@@ -104,15 +104,15 @@ TEST_F(SimControl, SendLineAndRawGoOutAsGiven) {
 TEST_F(SimControl, CrLfSplitLandsInTwoReads) {
     m().setSplitMode(msim::SplitMode::BeforeLf, {}, milliseconds(100));
     c().sendLine("fwinfo");
-    std::string expected = "fwinfo QIM-K1 QIMOS 3.1.500\r\n";
+    std::string expected = "fwinfo QIM-K1 QIMOS 3.3.124\r\n";
     auto pieces = c().readPieces(expected.size());
     ASSERT_EQ(pieces.size(), 2u);
-    EXPECT_EQ(pieces[0], "fwinfo QIM-K1 QIMOS 3.1.500\r");
+    EXPECT_EQ(pieces[0], "fwinfo QIM-K1 QIMOS 3.3.124\r");
     EXPECT_EQ(pieces[1], "\n");
 }
 
 TEST_F(SimControl, ByteByByteAndPatternSplitDeliverTheSameBytesInPieces) {
-    std::string expected = "fwinfo QIM-K1 QIMOS 3.1.500\r\n";
+    std::string expected = "fwinfo QIM-K1 QIMOS 3.3.124\r\n";
 
     m().setSplitMode(msim::SplitMode::ByteByByte, {}, milliseconds(3));
     c().sendLine("fwinfo");

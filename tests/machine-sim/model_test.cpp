@@ -183,6 +183,44 @@ TEST_F(SimModel, BlackListTopListAndCounter) {
     EXPECT_EQ(ask("blacklist-list"), Lines{"blacklist-list 9"});
 }
 
+// A black list of 100,000 songs is built in moments, and listed in the order of first addition
+// with no repeats.
+TEST_F(SimModel, LongBlackListKeepsFirstAdditionOrder) {
+    std::vector<std::uint32_t> expected;
+    std::string line;
+    auto started = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        expected.push_back(i * 7919u % 1000003u + 1);  // distinct, in no sorted order
+        line += " " + std::to_string(expected.back());
+        if (i % 1000 == 999) {
+            ASSERT_TRUE(c().sendLine("blacklist-add" + line));
+            line.clear();
+        }
+    }
+    for (int i = 999; i >= 0; --i) line += " " + std::to_string(expected[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(c().sendLine("blacklist-add" + line + " 2000000 2000000"));
+    expected.push_back(2000000);
+    ASSERT_TRUE(c().sendLine("blacklist-list"));
+    std::optional<std::string> reply = c().readLine(milliseconds(10000));
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<milliseconds>(took).count() << " ms: the duplicate check is slow";
+
+    std::string want = "blacklist-list";
+    for (std::uint32_t n : expected) want += " " + std::to_string(n);
+    EXPECT_TRUE(*reply == want) << "a list of " << reply->size() << " characters, " << want.size() << " expected";
+    EXPECT_EQ(m().state().blacklist, expected);
+
+    // A list set from outside is taken as it is; later additions still skip what it holds.
+    m().setBlacklist({4, 4, 9});
+    EXPECT_EQ(ask("blacklist-add 9 4 6"), Lines{});
+    EXPECT_EQ(ask("blacklist-list"), Lines{"blacklist-list 4 4 9 6"});
+    EXPECT_EQ(ask("blacklist-clear"), Lines{});
+    EXPECT_EQ(ask("blacklist-add 9"), Lines{});
+    EXPECT_EQ(ask("blacklist-list"), Lines{"blacklist-list 9"}) << "clearing forgets every number";
+}
+
 TEST_F(SimModel, MicrophoneAndVolume) {
     subscribe();
     EXPECT_EQ(ask("mic-effect SMHALL"), Lines{"mic-effect SMHALL 0 50"});

@@ -62,6 +62,7 @@ std::string formatEvent(const qim_api_event &e)
         break;
     case QIM_API_EVENT_ERROR:
         appendInt(out, u.error.code);
+        appendQuoted(out, qim_api_strerror(u.error.code));
         break;
     case QIM_API_EVENT_BLACKLIST:
     case QIM_API_EVENT_TOP_LIST:
@@ -122,6 +123,30 @@ std::string formatEvent(const qim_api_event &e)
         break;
     }
     return out;
+}
+
+// The machine's refusals of a command leave the link as it is; every other error ends it.
+void SessionOutcome::note(const qim_api_event &event)
+{
+    if (event.type == QIM_API_EVENT_CONNECTED) {
+        reachedConnected_ = true;
+        failure_ = 0;
+    } else if (event.type == QIM_API_EVENT_ERROR && event.u.error.code != QIM_API_ERROR_DEVICE &&
+               event.u.error.code != QIM_API_ERROR_NOT_KARAOKE_MODE) {
+        failure_ = event.u.error.code;
+    }
+}
+
+std::string SessionOutcome::problem() const
+{
+    std::string failure;
+    if (failure_ != 0)
+        failure = "error " + std::to_string(failure_) + " (" + qim_api_strerror(failure_) + ")";
+    if (!reachedConnected_)
+        return "the connection never reached CONNECTED" + (failure.empty() ? "" : ", last " + failure);
+    if (!failure.empty())
+        return "the connection ended in " + failure;
+    return "";
 }
 
 } // namespace driver

@@ -4,16 +4,18 @@
 //
 // Connects to the machine at --host, keeping the local copies in DIR, prints every event on its
 // own line as it is taken, and runs one command per line of standard input (the library's
-// command functions without their qim_api_ prefix, arguments as words). Ends at the end of input
-// (after --linger ms more of events) or after --seconds.
+// command functions without their qim_api_ prefix, arguments as words; "help" lists them).
+// Ends at the end of input (after --linger ms more of events), after --seconds, on SIGINT or
+// SIGTERM, or as soon as nobody reads its output any more.
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "driver.h"
@@ -24,113 +26,180 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
 
-struct Args {
-    std::string host = "127.0.0.1";
-    std::string data;
-    double seconds = 0;
-    int lingerMs = 1000;
-    bool anyAddress = false;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEventsPerPass = 1000;
+
+// Standard output without stdio's buffer, so that a closed pipe is seen at the write that
+// meets it (SIGPIPE is ignored: the write fails with EPIPE instead).
+class Output {
+public:
+    bool closed() const { return closed_; }
+
+    void line(const std::string &text)
+    {
+        std::string bytes = text + "\n";
+        for (size_t done = 0; !closed_ && done < bytes.size();) {
+            ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno == EAGAIN)
+                waitWritable();
+            else if (n < 0 && errno != EINTR)
+                closed_ = true;
+        }
+    }
+
+    // A reader that went away shows as an error on the pipe's write end before any write.
+    void notice(short revents)
+    {
+        if (revents & (POLLERR | POLLHUP | POLLNVAL))
+            closed_ = true;
+    }
+
+private:
+    static void waitWritable()
+    {
+        pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+        poll(&pfd, 1, 100);
+    }
+
+    bool closed_ = false;
 };
 
-[[noreturn]] void usage(const char *why)
-{
-    std::fprintf(stderr, "qim-driver: %s\nusage: qim-driver --data DIR [--host ADDR] [--seconds N] "
-                         "[--linger MS] [--allow-any-address]\n", why);
-    std::exit(2);
-}
+class Session {
+public:
+    Session(const driver::Options &options, Output &out) : options_(options), out_(out) {}
 
-Args parseArgs(int argc, char **argv)
-{
-    Args a;
-    for (int i = 1; i < argc; ++i) {
-        std::string opt = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                usage(("missing value for " + opt).c_str());
-            return argv[++i];
-        };
-        if (opt == "--host") a.host = value();
-        else if (opt == "--data") a.data = value();
-        else if (opt == "--seconds") a.seconds = std::atof(value().c_str());
-        else if (opt == "--linger") a.lingerMs = std::atoi(value().c_str());
-        else if (opt == "--allow-any-address") a.anyAddress = true;
-        else usage(("unknown option " + opt).c_str());
+    // Until the end of input and its linger, the time limit, a signal or a closed output.
+    void run()
+    {
+        out_.line("> connect " + options_.host + " = " + std::to_string(qim_api_connect(options_.host.c_str())));
+        if (options_.seconds > 0)
+            deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(options_.seconds));
+        while (!g_stop && !out_.closed() && Clock::now() < deadline_) {
+            bool more = drainEvents(kEventsPerPass);
+            waitForInput(more ? 0 : 20);
+        }
+        qim_api_disconnect();
+        drainEvents(INT_MAX);  // what is left is bounded once nothing more is read
     }
-    if (a.data.empty())
-        usage("--data is required");
-    if (!a.anyAddress && !driver::isLoopbackAddress(a.host))
-        usage("refusing an address outside 127.0.0.0/8 (use --allow-any-address to insist)");
-    return a;
-}
 
-void drainEvents()
-{
-    qim_api_event *event = nullptr;
-    while (qim_api_poll(&event) == 1) {
-        std::printf("%s\n", driver::formatEvent(*event).c_str());
-        qim_api_free_event(&event);
+    const driver::SessionOutcome &outcome() const { return outcome_; }
+
+private:
+    // A machine that floods the link must not keep input, signals and the time limit waiting:
+    // at most `most` events a pass. True when more may be waiting.
+    bool drainEvents(int most)
+    {
+        qim_api_event *event = nullptr;
+        for (int taken = 0; taken < most; ++taken) {
+            if (qim_api_poll(&event) != 1)
+                return false;
+            outcome_.note(*event);
+            out_.line(driver::formatEvent(*event));
+            qim_api_free_event(&event);
+        }
+        return true;
     }
-}
 
-// Reads whatever standard input holds; runs each complete line. False at the end of input.
-bool readCommands(std::string &pending, const std::string &host)
-{
-    char buf[4096];
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0)
-        return false;
-    pending.append(buf, static_cast<size_t>(n));
-    for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-        std::string line = pending.substr(0, eol);
-        pending.erase(0, eol + 1);
+    void waitForInput(int timeoutMs)
+    {
+        pollfd fds[2] = {{inputOpen_ ? STDIN_FILENO : -1, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+        if (poll(fds, 2, timeoutMs) <= 0)
+            return;
+        out_.notice(fds[1].revents);
+        if (fds[0].revents != 0 && !readCommands())
+            endOfInput();
+    }
+
+    // Reads whatever standard input holds and runs each complete line. False at its end.
+    bool readCommands()
+    {
+        char buf[4096];
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (n <= 0)
+            return false;
+        pending_.append(buf, static_cast<size_t>(n));
+        for (size_t eol; (eol = pending_.find('\n')) != std::string::npos;) {
+            std::string line = pending_.substr(0, eol);
+            pending_.erase(0, eol + 1);
+            runLine(line);
+        }
+        return true;
+    }
+
+    // A last line without its newline is still a command.
+    void endOfInput()
+    {
+        inputOpen_ = false;
+        runLine(pending_);
+        pending_.clear();
+        deadline_ = std::min(deadline_, Clock::now() + std::chrono::milliseconds(options_.lingerMs));
+    }
+
+    void runLine(std::string line)
+    {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#')
-            continue;
-        driver::CommandResult r = driver::runCommand(line, host);
-        if (r.argsOk)
-            std::printf("> %s = %d\n", line.c_str(), r.result);
-        else
-            std::printf("> %s : %s\n", line.c_str(), r.error.c_str());
+            return;
+        driver::CommandResult r = driver::runCommand(line, options_.host);
+        if (!r.text.empty()) {
+            out_.line(r.text.substr(0, r.text.size() - 1));
+            return;
+        }
+        out_.line("> " + line + (r.argsOk ? " = " + std::to_string(r.result) : " : " + r.error));
     }
-    return true;
-}
+
+    const driver::Options &options_;
+    Output &out_;
+    driver::SessionOutcome outcome_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool inputOpen_ = true;
+    std::string pending_;
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    Args args = parseArgs(argc, argv);
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    driver::Options options;
+    std::string message;
+    switch (driver::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, message)) {
+    case driver::ParseOutcome::Help:
+        std::fputs(driver::usageText().c_str(), stdout);
+        return 0;
+    case driver::ParseOutcome::Refused:
+        std::fprintf(stderr, "qim-driver: %s\n(qim-driver --help lists the options and commands)\n", message.c_str());
+        return 2;
+    case driver::ParseOutcome::Run:
+        break;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    const std::string dir = args.data + "/";
+    const std::string dir = options.data + "/";
     if (qim_api_init((dir + "content.db").c_str(), (dir + "db.crc").c_str(),
                      (dir + "alternate.txt").c_str(), (dir + "alternate.crc").c_str()) != 0) {
         std::fprintf(stderr, "qim-driver: the protocol library failed to initialise\n");
         return 1;
     }
-    std::printf("> connect %s = %d\n", args.host.c_str(), qim_api_connect(args.host.c_str()));
-
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    auto deadline = clock::time_point::max();
-    if (args.seconds > 0)
-        deadline = start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(args.seconds));
-    bool inputOpen = true;
-    std::string pending;
-
-    while (!g_stop && clock::now() < deadline) {
-        drainEvents();
-        pollfd pfd{STDIN_FILENO, POLLIN, 0};
-        int ready = inputOpen ? poll(&pfd, 1, 20) : (usleep(20000), 0);
-        if (ready > 0 && !readCommands(pending, args.host)) {
-            inputOpen = false;
-            deadline = std::min(deadline, clock::now() + std::chrono::milliseconds(args.lingerMs));
-        }
+    Output out;
+    Session session(options, out);
+    session.run();
+    if (out.closed()) {
+        std::fprintf(stderr, "qim-driver: standard output closed\n");
+        return 1;
     }
-    qim_api_disconnect();
-    drainEvents();
+    std::string problem = session.outcome().problem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "qim-driver: %s\n", problem.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -41,7 +41,8 @@
 //                                  (TAB separated; empty fields collapse on the reader's side)
 //   counter                     -> "counter <n>"
 //   top-list                    -> "top-list <n> <n> ..." ("top-list" alone when empty)
-//   blacklist-list              -> "blacklist-list <n> ..." ("blacklist-list" alone when empty)
+//   blacklist-list              -> "blacklist-list <n> ..." ("blacklist-list" alone when empty),
+//                                  each number once, in the order it was first added
 //   blacklist-state             -> "blacklist-state <0|1>"
 //   player-play [song]          -> player-state (and reserve-list when the queue moved)
 //   player-pause / player-stop  -> player-state
@@ -97,8 +98,9 @@ struct Options {
     std::string address;
     // Protocol version at offset 56 of the probe reply.
     std::uint32_t protocolVersion = 0x00030001u;
-    // Whole reply line to "fwinfo", without CR LF. Empty: no reply at all.
-    std::string firmwareLine = "fwinfo QIM-K1 QIMOS 3.1.500";
+    // Whole reply line to "fwinfo", without CR LF. Empty: no reply at all. The default is the
+    // oldest firmware the program accepts, so that a machine left at its defaults is usable.
+    std::string firmwareLine = "fwinfo QIM-K1 QIMOS 3.3.124";
     // Files served by "dbsync" / "altersync". Empty path, missing or empty file: the info
     // reply says CRC 0 and size 0 and the sync sends nothing.
     std::string databaseFile;
@@ -174,7 +176,7 @@ struct State {
     std::string micEffect = "OFF";    // effect code
     int micVolume = 0;                // -3..3
     int micEffectLevel = 50;          // 0..100
-    std::vector<std::uint32_t> blacklist;
+    std::vector<std::uint32_t> blacklist;  // in the order of first addition, no repeats
     bool blacklistEnabled = false;
     std::vector<std::uint32_t> topList;
     int counter = 0;                  // songs started so far

@@ -506,15 +506,21 @@ void Machine::Impl::onBlacklistAdd(const std::string&, const std::vector<std::st
         }
         numbers.push_back(static_cast<std::uint32_t>(n));
     }
-    for (std::uint32_t n : numbers) {
-        bool present = false;
-        for (std::uint32_t b : model.blacklist) present = present || b == n;
-        if (!present) model.blacklist.push_back(n);
-    }
+    for (std::uint32_t n : numbers) addToBlacklist(n);
+}
+
+void Machine::Impl::addToBlacklist(std::uint32_t number) {
+    if (blacklistMembers.insert(number).second) model.blacklist.push_back(number);
+}
+
+// Taken as given, repeats included: a test may set up a list the machine itself would not make.
+void Machine::Impl::replaceBlacklist(const std::vector<std::uint32_t>& numbers) {
+    model.blacklist = numbers;
+    blacklistMembers = std::unordered_set<std::uint32_t>(numbers.begin(), numbers.end());
 }
 
 void Machine::Impl::onBlacklistClear(const std::string&, const std::vector<std::string>&) {
-    model.blacklist.clear();
+    replaceBlacklist({});
 }
 
 void Machine::Impl::onBlacklistEnable(const std::string&, const std::vector<std::string>& words) {
@@ -624,7 +630,7 @@ void Machine::setBga(const Bga& bga, bool notify) {
 
 void Machine::setBlacklist(const std::vector<std::uint32_t>& numbers) {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->model.blacklist = numbers;
+    impl_->replaceBlacklist(numbers);
 }
 
 void Machine::setBlacklistEnabled(bool enabled) {

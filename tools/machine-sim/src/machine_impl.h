@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 namespace msim {
 
@@ -73,6 +74,8 @@ struct Machine::Impl {
 
     FileSlot files[2];
     State model;
+    // The numbers of model.blacklist, for a duplicate check that stays fast on long lists.
+    std::unordered_set<std::uint32_t> blacklistMembers;
     std::map<std::uint32_t, SongInfo> catalogue;
     Song lastPlayed;  // what a plain "player-play" on an idle player with an empty queue replays
 
@@ -137,6 +140,8 @@ struct Machine::Impl {
     void advanceLocked(int seconds);
     void sendSnapshot();
     bool denyOutsideKaraoke();
+    void addToBlacklist(std::uint32_t number);
+    void replaceBlacklist(const std::vector<std::uint32_t>& numbers);
 
     void onFwinfo(const std::string&, const std::vector<std::string>&);
     void onInfo(const std::string&, const std::vector<std::string>&);

@@ -2,7 +2,10 @@
 // or for a given number of seconds.
 #include "machine_sim.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -21,26 +24,60 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
 
+// A run longer than a year is a typing error, and the limit keeps the deadline's arithmetic
+// far from overflow.
+constexpr long kMaxSeconds = 365L * 24 * 3600;
+
 void usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--address 127.0.0.N] [--db FILE] [--alt FILE] [--version HEX]\n"
+                 "usage: %s [--address 127.0.0.N] [--db FILE] [--alt FILE] [--protocol-version HEX]\n"
                  "          [--firmware LINE] [--log] [--seconds N]\n"
                  "  --address   loopback address to bind (default: first free 127.0.0.N, N >= 2)\n"
-                 "  --db FILE   song database served by dbinfo/dbsync\n"
-                 "  --alt FILE  alternates file served by alterinfo/altersync\n"
-                 "  --version   protocol version in the discovery reply (default 30001)\n"
-                 "  --firmware  whole reply line to fwinfo (default \"fwinfo QIM-K1 QIMOS 3.1.500\")\n"
+                 "  --db FILE   song database served by dbinfo/dbsync (must be a readable file)\n"
+                 "  --alt FILE  alternates file served by alterinfo/altersync (must be a readable file)\n"
+                 "  --protocol-version HEX\n"
+                 "              protocol version in the discovery reply (default 30001)\n"
+                 "  --firmware  whole reply line to fwinfo (default \"fwinfo QIM-K1 QIMOS 3.3.124\")\n"
                  "  --log       print every received line on standard output\n"
-                 "  --seconds N stop after N seconds\n",
-                 program);
+                 "  --seconds N stop after N whole seconds (0 to %ld)\n",
+                 program, kMaxSeconds);
 }
 
 bool parseHex(const char* text, std::uint32_t* out) {
     char* end = nullptr;
     errno = 0;
     unsigned long v = std::strtoul(text, &end, 16);
-    if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFul) return false;
+    if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFul || std::strchr(text, '-')) return false;
     *out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool parseSeconds(const char* text, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > kMaxSeconds) return false;
+    *out = v;
+    return true;
+}
+
+// A served file is checked at start, so that a typing error is not found only when a client
+// asks for the file and silently gets an empty one. Opened without blocking, so that a FIFO
+// cannot hold the start up.
+bool checkServedFile(const char* option, const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "machine-sim: %s %s: cannot be read: %s\n", option, path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) {
+        std::fprintf(stderr, "machine-sim: %s %s: not a regular file\n", option, path.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -95,9 +132,9 @@ int main(int argc, char** argv) {
             options.databaseFile = value("--db");
         } else if (arg == "--alt") {
             options.alternatesFile = value("--alt");
-        } else if (arg == "--version") {
-            if (!parseHex(value("--version"), &options.protocolVersion)) {
-                std::fprintf(stderr, "machine-sim: --version takes a hexadecimal number\n");
+        } else if (arg == "--protocol-version") {
+            if (!parseHex(value("--protocol-version"), &options.protocolVersion)) {
+                std::fprintf(stderr, "machine-sim: --protocol-version takes a hexadecimal number up to FFFFFFFF\n");
                 return 2;
             }
         } else if (arg == "--firmware") {
@@ -105,11 +142,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--log") {
             log = true;
         } else if (arg == "--seconds") {
-            char* end = nullptr;
-            const char* text = value("--seconds");
-            seconds = std::strtol(text, &end, 10);
-            if (end == text || *end != '\0' || seconds < 0) {
-                std::fprintf(stderr, "machine-sim: --seconds takes a whole number\n");
+            if (!parseSeconds(value("--seconds"), &seconds)) {
+                std::fprintf(stderr, "machine-sim: --seconds takes a whole number from 0 to %ld\n", kMaxSeconds);
                 return 2;
             }
         } else if (arg == "--help" || arg == "-h") {
@@ -126,6 +160,9 @@ int main(int argc, char** argv) {
                      options.address.c_str());
         return 2;
     }
+    if ((!options.databaseFile.empty() && !checkServedFile("--db", options.databaseFile)) ||
+        (!options.alternatesFile.empty() && !checkServedFile("--alt", options.alternatesFile)))
+        return 2;
     if (log) {
         options.onLine = [&outputMutex](const std::string& line) {
             std::lock_guard<std::mutex> lock(outputMutex);
