@@ -263,49 +263,41 @@ void disconnect()
 
 // --- the reference: raw loopback TCP into a file, one fsync at the end -----------------------
 
-double rawTcpIntoFile(const std::string &source, const std::string &target)
+// The same machine sends the same bytes to a plain socket that writes them to a file with one
+// fsync at the end: what the library's download is measured against.
+double rawTcpIntoFile(const std::string &address, long bytes, const std::string &target)
 {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        std::perror("bench-sync: raw TCP listener");
+    addr.sin_port = htons(QIM_API_CONTROL_PORT);
+    inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+    static const char request[] = "dbsync\r\n";
+    if (s < 0 || connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        write(s, request, sizeof request - 1) != static_cast<ssize_t>(sizeof request - 1)) {
+        std::perror("bench-sync: raw TCP");
         std::exit(1);
     }
-    pid_t sender = fork();
-    if (sender == 0) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-            _exit(1);
-        int in = open(source.c_str(), O_RDONLY);
-        std::vector<char> buf(1 << 16);
-        ssize_t n;
-        while ((n = read(in, buf.data(), buf.size())) > 0)
-            for (ssize_t off = 0; off < n;) {
-                ssize_t w = write(s, buf.data() + off, static_cast<size_t>(n - off));
-                if (w <= 0)
-                    _exit(1);
-                off += w;
-            }
-        _exit(0);
-    }
-    int conn = accept(listener, nullptr, nullptr);
     auto start = Clock::now();
     FILE *out = std::fopen(target.c_str(), "wb");
     std::vector<char> buf(1 << 16);
-    ssize_t n;
-    while ((n = read(conn, buf.data(), buf.size())) > 0)
+    long left = bytes;
+    while (left > 0) {
+        ssize_t n = read(s, buf.data(), static_cast<size_t>(std::min<long>(left, static_cast<long>(buf.size()))));
+        if (n <= 0)
+            break;
         std::fwrite(buf.data(), 1, static_cast<size_t>(n), out);
+        left -= n;
+    }
     std::fflush(out);
     fsync(fileno(out));
     std::fclose(out);
     double took = seconds(Clock::now() - start);
-    close(conn);
-    close(listener);
-    waitpid(sender, nullptr, 0);
+    close(s);
+    if (left != 0) {
+        std::fprintf(stderr, "bench-sync: the raw transfer ended %ld bytes short\n", left);
+        std::exit(1);
+    }
     return took;
 }
 
@@ -321,8 +313,8 @@ struct FloodResult {
 FloodResult floodThroughDriver(const Args &args, const std::string &address, const std::string &data)
 {
     FloodResult result;
-    int out[2];
-    if (pipe(out) != 0) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) {
         std::perror("bench-sync: pipe");
         std::exit(1);
     }
@@ -332,14 +324,17 @@ FloodResult floodThroughDriver(const Args &args, const std::string &address, con
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, STDIN_FILENO);
+        // input stays open: the driver runs until it is told to stop
+        dup2(in[0], STDIN_FILENO);
+        close(in[0]);
+        close(in[1]);
         execl(args.driver.c_str(), args.driver.c_str(), "--data", data.c_str(), "--host", address.c_str(),
               "--seconds", "600", static_cast<char *>(nullptr));
         std::perror("bench-sync: cannot run the driver");
         _exit(127);
     }
     close(out[1]);
+    close(in[0]);
     FILE *lines = fdopen(out[0], "r");
     char line[4096];
     long next = 1;
@@ -354,6 +349,7 @@ FloodResult floodThroughDriver(const Args &args, const std::string &address, con
     }
     result.took = seconds(Clock::now() - start);
     kill(driver, SIGTERM);
+    close(in[1]);
     while (std::fgets(line, sizeof line, lines)) {
     }
     std::fclose(lines);
@@ -403,12 +399,12 @@ int main(int argc, char **argv)
     disconnect();
     Run check = connectTimed(files.address);
     disconnect();
+    double rawTook = rawTcpIntoFile(files.address, args.sizeMb << 20, raw);
     endChild(files);
-    double rawTook = rawTcpIntoFile(served, raw);
 
     std::printf("\n%-44s %12s %12s\n", "", "ours", "reference");
     if (download.connected) {
-        std::printf("%-44s %12.1f %12.1f   (raw loopback TCP + fsync)\n", "download throughput (MB/s)",
+        std::printf("%-44s %12.1f %12.1f   (same sender, raw socket + fsync)\n", "download throughput (MB/s)",
                     mb / download.download, mb / rawTook);
         std::printf("%-44s %12.2f %12s\n", "  ratio to the reference", rawTook / download.download, ">= 0.70");
         std::printf("%-44s %12.2f %12s\n", "worst single poll while downloading (ms)", download.worstPollMs, "<= 20");
