@@ -8,6 +8,12 @@
 #     A libFuzzer target (LLVMFuzzerTestOneInput). With QIM_FUZZ on clang it links
 #     -fsanitize=fuzzer; otherwise a small replay main runs the saved inputs. Either way CTest
 #     replays the saved corpus as an ordinary test.
+#
+#   qim_add_qttest(NAME SOURCES... [LIBS ...] [TIMEOUT s] [LABELS ...] [WRAPPER cmd...])
+#     A QtTest program over the application core (qimapp); one CTest test per program, run
+#     headless (QT_QPA_PLATFORM=offscreen). WRAPPER runs the program under another command,
+#     for example `unshare -i` for a private IPC namespace. Under the sanitizers, the Qt
+#     platform plugin's one-time leaks are suppressed (tests/app/qt-lsan.supp).
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -40,4 +46,28 @@ function(qim_add_fuzzer name)
     add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})
   endif()
   set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(qim_add_qttest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT ${QIM_DEFAULT_TEST_TIMEOUT})
+  endif()
+  find_package(Qt5 COMPONENTS Test REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE qimapp Qt5::Test ${A_LIBS})
+  add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(QIM_SANITIZE)
+    # Full stacks, so that the suppressions can name the Qt platform plugin's own leaks.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/qt-lsan.supp")
+  endif()
 endfunction()

@@ -1,0 +1,315 @@
+#include "mediadb.h"
+
+#include <QCollator>
+
+#include <tuple>
+#include <QDebug>
+#include <QFile>
+
+#include <algorithm>
+#include <utility>
+
+void MediaDB::ResultDeleter::operator()(qim_mediadb_result_t *result) const
+{
+    qim_mediadb_free_result(result);
+}
+
+void MediaDB::HandleDeleter::operator()(qim_mediadb_t *handle) const
+{
+    qim_mediadb_close(handle);
+}
+
+MediaDB::MediaDB(QObject *parent)
+    : QObject(parent),
+      m_placeholderTitle(tr("Unknown Title").toUtf8()),
+      m_placeholderArtist(tr("Unknown Artist").toUtf8()),
+      m_sortLocale(sortLocaleFor(QLocale::system(), QLocale::Russian))
+{
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, &MediaDB::processNext);
+}
+
+MediaDB::~MediaDB()
+{
+    release();
+}
+
+bool MediaDB::open(const QString &databasePath, const QString &cachePath,
+                   const QString &alternatesPath)
+{
+    release();
+    m_cachePath = cachePath;
+    m_handle.reset(qim_mediadb_open(QFile::encodeName(databasePath).constData(),
+                                    QFile::encodeName(cachePath).constData(),
+                                    QFile::encodeName(alternatesPath).constData()));
+    if (!m_handle)
+        return false;
+    buildRanks();
+    return true;
+}
+
+void MediaDB::close()
+{
+    release();
+}
+
+// Everything that points into the database's records goes before the records themselves: the
+// build stops, the users are told, the ranks of the old songs are dropped.
+void MediaDB::release()
+{
+    m_timer.stop();
+    if (m_handle)
+        emit songsAboutToBeReleased();
+    m_titleRanks.clear();
+    m_artistRanks.clear();
+    m_handle.reset();
+}
+
+bool MediaDB::isOpen() const
+{
+    return m_handle != nullptr;
+}
+
+int MediaDB::songCount() const
+{
+    return m_handle ? static_cast<int>(qim_mediadb_song_count(m_handle.get())) : 0;
+}
+
+const qim_song_t *MediaDB::getSong(int num)
+{
+    if (m_handle) {
+        if (const qim_song_t *song = qim_mediadb_song_by_num(m_handle.get(), num))
+            return song;
+    }
+    return &placeholderFor(num);
+}
+
+const qim_song_t &MediaDB::placeholderFor(int num)
+{
+    auto found = m_placeholders.find(num);
+    if (found != m_placeholders.end())
+        return found->second;
+    qim_song_t song{};
+    song.num = num;
+    song.type = MEDIA_TYPE_LIVE;
+    song.voice = 1;
+    song.date = 199901;
+    song.tempo = 60;
+    song.column10_text = "";
+    song.title = m_placeholderTitle.constData();
+    song.artist = m_placeholderArtist.constData();
+    song.column13_text = "";
+    song.column14_text = "";
+    song.movie = "";
+    return m_placeholders.emplace(num, song).first->second;
+}
+
+bool MediaDB::hasSong(int num) const
+{
+    return m_handle && qim_mediadb_has_song(m_handle.get(), num);
+}
+
+bool MediaDB::needsIndexing() const
+{
+    return m_handle && qim_mediadb_needs_indexing(m_handle.get()) != 0;
+}
+
+int MediaDB::newestSongDate() const
+{
+    int newest = 0;
+    const uint32_t count = m_handle ? qim_mediadb_song_count(m_handle.get()) : 0;
+    for (uint32_t i = 0; i < count; ++i)
+        newest = std::max(newest, static_cast<int>(qim_mediadb_song_at(m_handle.get(), i)->date));
+    return newest;
+}
+
+void MediaDB::startIndexing()
+{
+    if (!m_handle || m_timer.isActive())
+        return;
+    if (qim_mediadb_begin_indexing(m_handle.get()) != 0) {
+        qDebug() << "Failed to initialize database indexing process";
+        return;
+    }
+    m_timer.start();
+}
+
+void MediaDB::rebuild()
+{
+    startIndexing();
+}
+
+void MediaDB::processNext()
+{
+    if (!m_handle) {
+        m_timer.stop();
+        return;
+    }
+    uint32_t cursor = 0;
+    uint32_t count = 0;
+    const int result = qim_mediadb_index_next(m_handle.get(), &cursor, &count);
+    if (result == 0) {
+        emit progress(static_cast<int>(cursor), static_cast<int>(count));
+    } else if (result == 1) {
+        m_timer.stop();
+        emit progress(static_cast<int>(cursor), static_cast<int>(count));
+        emit completed();
+    } else {
+        qDebug() << "Failed to index song";
+        m_timer.stop();
+        emit indexBuildError();
+    }
+}
+
+bool MediaDB::isIndexing() const
+{
+    return m_timer.isActive();
+}
+
+bool MediaDB::isReady() const
+{
+    return m_handle && !m_timer.isActive();
+}
+
+bool MediaDB::saveCache()
+{
+    if (!m_handle || m_timer.isActive())
+        return false;
+    return qim_mediadb_save_index(m_handle.get(), QFile::encodeName(m_cachePath).constData()) == 0;
+}
+
+MediaDB::SearchResult MediaDB::search(const QByteArray &text, int flags)
+{
+    qDebug() << "search text:" << text << "with flags:" << flags;
+    if (!m_handle)
+        return nullptr;
+    return SearchResult(qim_mediadb_search(m_handle.get(), text.constData(),
+                                           static_cast<uint32_t>(flags)));
+}
+
+void MediaDB::setBlackList(const std::vector<int> &numbers)
+{
+    if (!m_handle)
+        return;
+    qim_mediadb_blacklist_clear(m_handle.get());
+    for (int num : numbers)
+        qim_mediadb_blacklist_add(m_handle.get(), num);
+}
+
+void MediaDB::setBlackListEnabled(bool enabled)
+{
+    if (m_handle)
+        qim_mediadb_blacklist_enable(m_handle.get(), enabled ? 1 : 0);
+}
+
+int MediaDB::artistRank(int num) const
+{
+    return m_artistRanks.value(num, num);
+}
+
+int MediaDB::titleRank(int num) const
+{
+    return m_titleRanks.value(num, num);
+}
+
+QLocale MediaDB::sortLocaleFor(const QLocale &system, QLocale::Language uiLanguage)
+{
+    if (system.language() == QLocale::C)
+        return QLocale(uiLanguage);
+    return system;
+}
+
+void MediaDB::setSortLocale(const QLocale &locale)
+{
+    m_sortLocale = locale;
+}
+
+QLocale MediaDB::sortLocale() const
+{
+    return m_sortLocale;
+}
+
+namespace {
+
+// Orders the songs by one of their texts; a song's rank is its position in that order. Each
+// distinct text is collated once (artists repeat a lot), through a sort key, which compares much
+// faster than collating each pair. Songs of equal texts go by a second order when one is given
+// (an artist's songs by title), then by song number, so the ranks do not change from one open to
+// the next.
+class TextRanker
+{
+public:
+    explicit TextRanker(const QCollator &collator) : m_collator(collator) {}
+
+    void add(int num, const char *text)
+    {
+        const QByteArray bytes = QByteArray::fromRawData(text, static_cast<int>(qstrlen(text)));
+        auto found = m_textIds.constFind(bytes);
+        int id = 0;
+        if (found != m_textIds.constEnd()) {
+            id = found.value();
+        } else {
+            id = static_cast<int>(m_keys.size());
+            m_textIds.insert(QByteArray(text), id); // a deep copy: the record's bytes may go first
+            m_keys.push_back(m_collator.sortKey(QString::fromUtf8(text)));
+        }
+        m_songs.push_back({id, 0, num});
+    }
+
+    void fill(QHash<int, int> &ranks, const QHash<int, int> *thenBy = nullptr)
+    {
+        std::vector<int> byText(m_keys.size());
+        for (size_t i = 0; i < byText.size(); ++i)
+            byText[i] = static_cast<int>(i);
+        std::sort(byText.begin(), byText.end(),
+                  [this](int a, int b) { return m_keys[size_t(a)].compare(m_keys[size_t(b)]) < 0; });
+        // Texts that differ in bytes but collate equal (other normalisation) count as one.
+        std::vector<int> group(m_keys.size());
+        int current = -1;
+        for (size_t i = 0; i < byText.size(); ++i) {
+            if (i == 0 || m_keys[size_t(byText[i - 1])].compare(m_keys[size_t(byText[i])]) != 0)
+                ++current;
+            group[size_t(byText[i])] = current;
+        }
+        for (auto &song : m_songs) {
+            song.text = group[size_t(song.text)];
+            song.then = thenBy ? thenBy->value(song.num) : 0;
+        }
+        std::sort(m_songs.begin(), m_songs.end(), [](const Song &a, const Song &b) {
+            return std::tie(a.text, a.then, a.num) < std::tie(b.text, b.then, b.num);
+        });
+        ranks.reserve(static_cast<int>(m_songs.size()));
+        for (size_t i = 0; i < m_songs.size(); ++i)
+            ranks.insert(m_songs[i].num, static_cast<int>(i));
+    }
+
+private:
+    const QCollator &m_collator;
+    QHash<QByteArray, int> m_textIds;
+    std::vector<QCollatorSortKey> m_keys;
+    struct Song {
+        int text; // text id, then its group of equal texts
+        int then; // rank in the second order
+        int num;
+    };
+    std::vector<Song> m_songs;
+};
+
+} // namespace
+
+void MediaDB::buildRanks()
+{
+    const QCollator collator(m_sortLocale);
+    TextRanker titles(collator);
+    TextRanker artists(collator);
+    const uint32_t count = qim_mediadb_song_count(m_handle.get());
+    for (uint32_t i = 0; i < count; ++i) {
+        const qim_song_t *song = qim_mediadb_song_at(m_handle.get(), i);
+        titles.add(song->num, song->title);
+        artists.add(song->num, song->artist);
+    }
+    // Unique positions leave no tie for a second key to break: an artist's songs are put in
+    // title order here, or "artist, then title" would list them by number.
+    titles.fill(m_titleRanks);
+    artists.fill(m_artistRanks, &m_titleRanks);
+}

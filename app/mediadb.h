@@ -1,0 +1,109 @@
+#ifndef MEDIADB_H
+#define MEDIADB_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "qim_mediadb.h"
+
+// The application's door to the song index library: one open song database with its search
+// index, built one song per event-loop turn, its sort ranks by title and by artist, and
+// placeholder records for numbers the database lacks. Every operation is safe while no database
+// is open (it then finds nothing). GUI thread only.
+class MediaDB : public QObject
+{
+    Q_OBJECT
+public:
+    struct ResultDeleter {
+        void operator()(qim_mediadb_result_t *result) const;
+    };
+    // Element 0 is the count n, elements 1..n the song numbers in rank order.
+    using SearchResult = std::unique_ptr<qim_mediadb_result_t, ResultDeleter>;
+
+    explicit MediaDB(QObject *parent = nullptr);
+    ~MediaDB() override;
+
+    // Releases any open database (announced by songsAboutToBeReleased), then opens the new one
+    // and builds the sort ranks. True when a database was opened.
+    bool open(const QString &databasePath, const QString &cachePath,
+              const QString &alternatesPath);
+    // Stops a running build and releases the database (announced by songsAboutToBeReleased).
+    void close();
+    bool isOpen() const;
+
+    int songCount() const;
+    // The database's record, else a placeholder ("Unknown Title" by "Unknown Artist"). Database
+    // records live until the next open or close; placeholders as long as this object.
+    const qim_song_t *getSong(int num);
+    bool hasSong(int num) const;
+    bool needsIndexing() const;
+    // Largest date (YYYYMM) of all songs; 0 when there are none.
+    int newestSongDate() const;
+
+    // Begins an index build, one song per event-loop turn; does nothing while one runs.
+    void startIndexing();
+    bool isIndexing() const;
+    // A database is open and no build runs.
+    bool isReady() const;
+    bool saveCache();
+
+    // Null when no database is open (or memory ran out); a result of count 0 when nothing matched.
+    SearchResult search(const QByteArray &text, int flags);
+    void setBlackList(const std::vector<int> &numbers);
+    void setBlackListEnabled(bool enabled);
+
+    // Position in title (artist) order, or the number itself for a song without one.
+    int artistRank(int num) const;
+    int titleRank(int num) const;
+
+    // The locale whose collation orders titles and artists: the system locale, or the UI
+    // language's locale when the system locale is C/POSIX (whose order is plain code points).
+    static QLocale sortLocaleFor(const QLocale &system, QLocale::Language uiLanguage);
+    // Takes effect at the next open.
+    void setSortLocale(const QLocale &locale);
+    QLocale sortLocale() const;
+
+signals:
+    void progress(int n, int total);
+    void completed();
+    void indexBuildError();
+    // The database's records are about to be freed: drop every pointer obtained from getSong
+    // for a number the database held.
+    void songsAboutToBeReleased();
+
+public slots:
+    void rebuild();
+
+private slots:
+    void processNext();
+
+private:
+    struct HandleDeleter {
+        void operator()(qim_mediadb_t *handle) const;
+    };
+
+    std::unique_ptr<qim_mediadb_t, HandleDeleter> m_handle;
+    QTimer m_timer;
+    QString m_cachePath;
+    QHash<int, int> m_titleRanks;
+    QHash<int, int> m_artistRanks;
+    // Node-based, so records already handed out never move when the map grows.
+    std::unordered_map<int, qim_song_t> m_placeholders;
+    QByteArray m_placeholderTitle;
+    QByteArray m_placeholderArtist;
+    QLocale m_sortLocale;
+
+    void release();
+    void buildRanks();
+    const qim_song_t &placeholderFor(int num);
+};
+
+#endif

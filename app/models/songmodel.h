@@ -1,0 +1,78 @@
+// A list of songs by number (search results, the black list, favourites), shown unsorted or
+// sorted by number, title or artist.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "abstractsongmodel.h"
+#include "mediadb.h"
+#include "songmodelitem.h"
+
+class SongModel : public AbstractSongModel {
+    Q_OBJECT
+
+public:
+    enum SortMode {
+        Unsorted = 0,
+        ByNumber = 1,
+        ByTitle = 2,
+        ByArtist = 3,
+        ByArtistThenTitle = 4, // any other value sorts as ByNumber
+    };
+    using ItemList = std::vector<std::unique_ptr<SongModelItem>>;
+
+    SongModel(QObject *parent, MediaDB *database);
+    ~SongModel() override;
+
+    // New rows are announced at the end; in a sorted mode each takes its place after the rows
+    // whose key equals its own, so rows with equal keys keep the order they were added in.
+    void insertNumbers(const int *numbers, size_t count);
+    void appendNumbers(const std::vector<int> &numbers);
+    void setNumbers(const std::vector<int> &numbers);
+    // Replaces the rows by the result's songs in rank order; a null result only clears.
+    void setSearchResult(MediaDB::SearchResult result);
+    void setSortMode(int mode);
+    int sortMode() const { return m_sortMode; }
+    // Removes the first row that shows the number, if any.
+    void removeNumber(int number);
+    // In the order the numbers were added, not in row order.
+    const ItemList &items() const { return m_items; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    void clear() override;
+    QVariant roleData(int role, int row) const override;
+    const qim_song_t *songAt(int row) const override;
+
+    // Whether item a sorts before item b in the current mode.
+    bool lessThan(const SongModelItem &a, const SongModelItem &b) const;
+
+private:
+    struct SortKey {
+        int primary;
+        int secondary;
+        bool operator<(const SortKey &other) const
+        {
+            return primary != other.primary ? primary < other.primary
+                                            : secondary < other.secondary;
+        }
+    };
+    struct KeyedIndex {
+        SortKey key;
+        int index;
+    };
+
+    SongModelItem *itemAtRow(int row) const;
+    SortKey sortKey(const SongModelItem &item) const;
+    std::vector<KeyedIndex> keyedIndices(const std::vector<int> &indices) const;
+    // Puts items[first ...] into order, as the current mode wants.
+    void placeItemsFrom(size_t first);
+    void insertOneByOne(size_t first);
+    void mergeSorted(size_t first);
+    void rebuildOrder();
+
+    ItemList m_items;
+    std::vector<int> m_order; // row r shows m_items[m_order[r]]
+    int m_sortMode = Unsorted;
+};

@@ -1,0 +1,353 @@
+// MediaDB over small song databases written by the test: placeholders, the index build on the
+// event loop, sort ranks under a pinned collator, the black list, and every operation without
+// a database.
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+#include "apptest.h"
+#include "catalogue_gen.h"
+#include "fixture.h"
+#include "mediadb.h"
+
+namespace {
+
+struct Row {
+    int num;
+    const char *title;
+    const char *artist;
+    int date;
+    const char *lyrics;
+};
+
+void writeDatabase(const QString &path, const std::vector<Row> &rows)
+{
+    std::string sql = qimtest::song_schema();
+    for (const Row &r : rows) {
+        sql += "INSERT INTO media_info VALUES(" + std::to_string(r.num) + ", 1, 1, 0, "
+               + std::to_string(r.date) + ", 0, 100, 1, 180, 0, '', " + qimtest::sql_text(r.title)
+               + ", " + qimtest::sql_text(r.artist) + ", '', '', '');";
+        sql += "INSERT INTO media_lyrics VALUES(" + std::to_string(r.num) + ", "
+               + qimtest::sql_text(r.lyrics) + ");";
+    }
+    qimtest::exec_sql(path.toStdString(), sql);
+}
+
+const std::vector<Row> threeSongs = {
+    {10, "FIRST LOVE", "ALPHA", 200105, "SUN AND RAIN"},
+    {20, "SECOND CHANCE", "BETA", 199912, "MOON"},
+    {30, "THIRD TIME", "GAMMA", 202311, "STARS ABOVE"},
+};
+
+using Ranks = QList<int>;
+
+// Song numbers in rank order.
+Ranks byRank(const MediaDB &db, const std::vector<int> &numbers, bool title)
+{
+    std::vector<std::pair<int, int>> ranked;
+    for (int num : numbers)
+        ranked.emplace_back(title ? db.titleRank(num) : db.artistRank(num), num);
+    std::sort(ranked.begin(), ranked.end());
+    Ranks out;
+    for (const auto &r : ranked)
+        out << r.second;
+    return out;
+}
+
+std::vector<int> resultNumbers(const MediaDB::SearchResult &result)
+{
+    std::vector<int> out;
+    for (uint32_t i = 1; result && i <= result.get()[0]; ++i)
+        out.push_back(static_cast<int>(result.get()[i]));
+    return out;
+}
+
+} // namespace
+
+class MediaDBTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void placeholderForUnknownNumbers()
+    {
+        MediaDB db;
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        const qim_song_t *song = db.getSong(12345);
+        QVERIFY(song);
+        QCOMPARE(song->num, 12345);
+        QCOMPARE(QString::fromUtf8(song->title), QStringLiteral("Unknown Title"));
+        QCOMPARE(QString::fromUtf8(song->artist), QStringLiteral("Unknown Artist"));
+        QCOMPARE(song->date, 199901);
+        QCOMPARE(song->tempo, 60);
+        QCOMPARE(song->type, 1);
+        QCOMPARE(song->voice, 1);
+        QCOMPARE(song->key, 0);
+        QCOMPARE(song->genre, 0);
+        for (const char *text : {song->column10_text, song->column13_text, song->column14_text, song->movie}) {
+            QVERIFY(text);
+            QCOMPARE(text[0], '\0');
+        }
+        QCOMPARE(db.getSong(12345), song);
+        // Records already handed out stay where they are while many more are made.
+        for (int num = 100000; num < 120000; ++num)
+            db.getSong(num);
+        QCOMPARE(db.getSong(12345), song);
+        QCOMPARE(song->num, 12345);
+        // A database song is the database's own record.
+        QCOMPARE(QString::fromUtf8(db.getSong(20)->title), QStringLiteral("SECOND CHANCE"));
+        QVERIFY(db.hasSong(20));
+        QVERIFY(!db.hasSong(12345));
+    }
+
+    void everythingIsSafeWithoutADatabase()
+    {
+        MediaDB db;
+        QSignalSpy released(&db, &MediaDB::songsAboutToBeReleased);
+        QCOMPARE(QString::fromUtf8(db.getSong(7)->title), QStringLiteral("Unknown Title"));
+        QVERIFY(!db.hasSong(7));
+        QCOMPARE(db.songCount(), 0);
+        QVERIFY(!db.needsIndexing());
+        QCOMPARE(db.newestSongDate(), 0);
+        QVERIFY(!db.search(QByteArray(), QIM_SEARCH_ALL));
+        db.setBlackList({1, 2});
+        db.setBlackListEnabled(true);
+        QVERIFY(!db.saveCache());
+        db.startIndexing();
+        QVERIFY(!db.isIndexing());
+        QVERIFY(!db.isReady());
+        QCOMPARE(db.titleRank(7), 7);
+        QCOMPARE(db.artistRank(7), 7);
+        db.close();
+        QCOMPARE(released.count(), 0);
+        // A failed open leaves the same state.
+        QVERIFY(!db.open(m_dir->filePath(QStringLiteral("missing.db")), cacheFile(), altFile()));
+        QVERIFY(!db.isOpen());
+        QCOMPARE(db.songCount(), 0);
+        QVERIFY(!db.search(QByteArray("LOVE"), QIM_SEARCH_ALL));
+    }
+
+    void buildReportsEachSongThenCompletes()
+    {
+        MediaDB db;
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        QVERIFY(db.needsIndexing());
+        QVERIFY(db.isReady());
+        QSignalSpy progress(&db, &MediaDB::progress);
+        QSignalSpy completed(&db, &MediaDB::completed);
+        QSignalSpy failed(&db, &MediaDB::indexBuildError);
+        db.startIndexing();
+        QVERIFY(!db.isReady());
+        db.startIndexing(); // a second start while the build runs changes nothing
+        QVERIFY(completed.wait(5000));
+        QVERIFY(db.isReady());
+        const QList<QList<QVariant>> expected = {{0, 3}, {1, 3}, {2, 3}};
+        QCOMPARE(QList<QList<QVariant>>(progress), expected);
+        QCOMPARE(completed.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(!db.needsIndexing());
+        QCOMPARE(resultNumbers(db.search(QByteArray("MOON"), QIM_SEARCH_ALL)), std::vector<int>{20});
+
+        QVERIFY(db.saveCache());
+        MediaDB cached;
+        QVERIFY(cached.open(dbFile(threeSongs), cacheFile(), altFile()));
+        QVERIFY(!cached.needsIndexing());
+        QCOMPARE(resultNumbers(cached.search(QByteArray("STARS"), QIM_SEARCH_ALL)), std::vector<int>{30});
+    }
+
+    void searchBeforeTheIndexFindsNothing()
+    {
+        MediaDB db;
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        const MediaDB::SearchResult result = db.search(QByteArray("MOON"), QIM_SEARCH_ALL);
+        QVERIFY(result);
+        QCOMPARE(result.get()[0], 0u);
+    }
+
+    void closeStopsTheBuildAndAnnouncesTheRelease()
+    {
+        QString titleSeenAtRelease; // outlives db, whose destruction announces a release too
+        MediaDB db;
+        QSignalSpy released(&db, &MediaDB::songsAboutToBeReleased);
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        QCOMPARE(released.count(), 0);
+        QSignalSpy progress(&db, &MediaDB::progress);
+        QSignalSpy completed(&db, &MediaDB::completed);
+        // The signal comes while the records are still readable.
+        connect(&db, &MediaDB::songsAboutToBeReleased, this, [&] {
+            titleSeenAtRelease = QString::fromUtf8(db.getSong(30)->title);
+        });
+        connect(&db, &MediaDB::progress, this, [&db] { db.close(); });
+        db.startIndexing();
+        QTRY_COMPARE(released.count(), 1);
+        QCOMPARE(titleSeenAtRelease, QStringLiteral("THIRD TIME"));
+        QVERIFY(!db.isIndexing());
+        QTest::qWait(50);
+        QCOMPARE(progress.count(), 1);
+        QCOMPARE(completed.count(), 0);
+        QVERIFY(!db.saveCache());
+        disconnect(&db, &MediaDB::progress, this, nullptr);
+
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile())); // a re-open releases first
+        QCOMPARE(released.count(), 2);
+    }
+
+    void destructionAnnouncesTheRelease()
+    {
+        int announced = 0;
+        {
+            MediaDB db;
+            QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+            connect(&db, &MediaDB::songsAboutToBeReleased, this, [&announced] { ++announced; });
+        }
+        QCOMPARE(announced, 1);
+    }
+
+    void newestDate_data()
+    {
+        QTest::addColumn<int>("lastDate");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("held by the last song") << 202312 << 202312;
+        QTest::newRow("held by a middle song") << 199001 << 202311;
+    }
+
+    void newestDate()
+    {
+        QFETCH(int, lastDate);
+        QFETCH(int, expected);
+        std::vector<Row> rows = threeSongs;
+        rows.push_back({40, "FOURTH", "DELTA", lastDate, "X"});
+        MediaDB db;
+        QVERIFY(db.open(dbFile(rows), cacheFile(), altFile()));
+        QCOMPARE(db.newestSongDate(), expected);
+    }
+
+    void sortLocaleChoice()
+    {
+        QCOMPARE(MediaDB::sortLocaleFor(QLocale::c(), QLocale::Russian).language(), QLocale::Russian);
+        QCOMPARE(MediaDB::sortLocaleFor(QLocale(QLocale::C), QLocale::English).language(), QLocale::English);
+        QCOMPARE(MediaDB::sortLocaleFor(QLocale(QLocale::German, QLocale::Germany), QLocale::Russian).language(),
+                 QLocale::German);
+    }
+
+    // Code-point order would put every capital before every small letter and "Ё" after "Я";
+    // the Russian collation orders by letter first, "Ё" as a variant of "Е".
+    void ranksFollowTheCollator()
+    {
+        const std::vector<Row> rows = {
+            {1, "яблоко", "Борис", 200001, "A"},
+            {2, "Ёлка", "анна", 200001, "B"},
+            {3, "ель", "Вера", 200001, "C"},
+            {4, "Арбуз", "борис", 200001, "D"},
+            {5, "банан", "Алла", 200001, "E"},
+            {6, "Жук", "ёжик", 200001, "F"},
+            {7, "Арбуз", "Вера", 200001, "G"},
+        };
+        MediaDB db;
+        db.setSortLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        QVERIFY(db.open(dbFile(rows), cacheFile(), altFile()));
+        const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7};
+        QCOMPARE(byRank(db, all, true), (Ranks{4, 7, 5, 2, 3, 6, 1}));
+        // Вера's songs go by title: "Арбуз" (7) before "ель" (3)
+        QCOMPARE(byRank(db, all, false), (Ranks{5, 2, 4, 1, 7, 3, 6}));
+        // Ranks are positions 0..n-1; equal titles keep song-number order.
+        QCOMPARE(db.titleRank(4), 0);
+        QCOMPARE(db.titleRank(7), 1);
+        QCOMPARE(db.titleRank(1), 6);
+        QCOMPARE(db.artistRank(7), 4);
+        QCOMPARE(db.artistRank(3), 5);
+        QCOMPARE(db.titleRank(99), 99);
+        QCOMPARE(db.artistRank(99), 99);
+    }
+
+    void ranksOfAnEarlierDatabaseAreDropped()
+    {
+        MediaDB db;
+        QVERIFY(db.open(dbFile({{500, "ZZZ", "ZZZ", 200001, "A"}, {600, "AAA", "AAA", 200001, "B"}}),
+                        cacheFile(), altFile()));
+        QCOMPARE(db.titleRank(500), 1);
+        QVERIFY(db.open(dbFile(threeSongs, QStringLiteral("other.db")), cacheFile(), altFile()));
+        QCOMPARE(db.titleRank(500), 500);
+        QCOMPARE(db.titleRank(10), 0);
+    }
+
+    void blackListIsReplacedAsAWhole()
+    {
+        MediaDB db;
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        db.startIndexing();
+        QSignalSpy completed(&db, &MediaDB::completed);
+        QVERIFY(completed.wait(5000));
+        db.setBlackList({10, 20});
+        db.setBlackListEnabled(true);
+        QCOMPARE(resultNumbers(db.search(QByteArray(), QIM_SEARCH_ALL)), std::vector<int>{30});
+        db.setBlackList({30});
+        QCOMPARE(resultNumbers(db.search(QByteArray(), QIM_SEARCH_ALL)).size(), size_t(2));
+        db.setBlackListEnabled(false);
+        QCOMPARE(resultNumbers(db.search(QByteArray(), QIM_SEARCH_ALL)).size(), size_t(3));
+    }
+
+    // The database file is damaged under the running build: the build fails, stops, and says so.
+    void damagedDatabaseFailsTheBuild()
+    {
+        catalogue_gen::Options options;
+        options.songs = 600;
+        options.seed = 7;
+        const QString original = m_dir->filePath(QStringLiteral("generated.db"));
+        std::string error;
+        QVERIFY2(catalogue_gen::generate(options, original.toStdString(), std::string(), &error),
+                 error.c_str());
+        const QString copy = m_dir->filePath(QStringLiteral("copy.db"));
+        QVERIFY(QFile::copy(original, copy));
+
+        MediaDB db;
+        QVERIFY(db.open(copy, cacheFile(), altFile()));
+        QSignalSpy failed(&db, &MediaDB::indexBuildError);
+        QSignalSpy completed(&db, &MediaDB::completed);
+        QSignalSpy progress(&db, &MediaDB::progress);
+        db.startIndexing();
+        QTRY_VERIFY(progress.count() >= 1);
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 half = file.size() / 2;
+        QVERIFY(file.seek(half));
+        file.write(QByteArray(static_cast<int>(file.size() - half), '\xA5'));
+        file.close();
+
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() == 1 || completed.count() == 1, 20000);
+        QCOMPARE(completed.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!db.isIndexing());
+        QVERIFY(db.needsIndexing());
+        QVERIFY(!db.saveCache());
+        QVERIFY(!QFile::exists(cacheFile()));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString dbFile(const std::vector<Row> &rows, const QString &name = QStringLiteral("content.db"))
+    {
+        const QString path = m_dir->filePath(name);
+        QFile::remove(path);
+        writeDatabase(path, rows);
+        return path;
+    }
+    QString cacheFile() const { return m_dir->filePath(QStringLiteral("search.index")); }
+    QString altFile() const { return m_dir->filePath(QStringLiteral("alternate.txt")); }
+};
+
+QIM_APP_TEST_MAIN(QCoreApplication, MediaDBTest)
+
+#include "test_mediadb.moc"
