@@ -1,12 +1,11 @@
 #include "mediadb.h"
 
 #include <QCollator>
-
-#include <tuple>
 #include <QDebug>
 #include <QFile>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 void MediaDB::ResultDeleter::operator()(qim_mediadb_result_t *result) const
@@ -175,7 +174,10 @@ bool MediaDB::saveCache()
 {
     if (!m_handle || m_timer.isActive())
         return false;
-    return qim_mediadb_save_index(m_handle.get(), QFile::encodeName(m_cachePath).constData()) == 0;
+    const int result = qim_mediadb_save_index(m_handle.get(), QFile::encodeName(m_cachePath).constData());
+    if (result != 0)
+        qWarning() << "index cache" << m_cachePath << "not written:" << qim_mediadb_strerror(result);
+    return result == 0;
 }
 
 MediaDB::SearchResult MediaDB::search(const QByteArray &text, int flags)

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "karctrl.h"
 #include "songmodelitem.h"
 
 void registerMetaTypes()
@@ -11,4 +12,6 @@ void registerMetaTypes()
     qRegisterMetaType<std::vector<int>>("std::vector<int>");
     qRegisterMetaType<QMessageBox::Icon>("QMessageBox::Icon");
     qRegisterMetaType<SongModelItem *>("SongModelItem*");
+    qRegisterMetaType<KarCtrl::State>("KarCtrl::State");
+    qRegisterMetaType<KarCtrl::PlayerState>("KarCtrl::PlayerState");
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
+
 namespace benchapp {
 
 // A generated catalogue with a valid index cache beside it.
@@ -15,11 +17,7 @@ struct Catalogue {
     std::string cache;
 };
 
-struct Options {
-    unsigned songs = 50000;
-    std::string work; // folder of the generated files, kept for later runs
-    int runs = 5;
-};
+using Options = benchopts::Options;
 
 using Clock = std::chrono::steady_clock;
 

@@ -42,59 +42,6 @@ const Benchmark benchmarks[] = {
     {"the whole catalogue into the artist-then-title model", benchModelFill},
 };
 
-void usage(FILE *out)
-{
-    std::fprintf(out, "usage: bench-app [--songs N] [--work DIR] [--runs N]\n"
-                      "  --songs N   catalogue size, %u..%u (default 50000)\n"
-                      "  --work DIR  folder for the generated files (default $TMPDIR/qim-bench-app)\n"
-                      "  --runs N    timed runs per figure, 1..100 (default 5)\n",
-                 catalogue_gen::kMinSongs, catalogue_gen::kMaxSongs);
-}
-
-bool parseNumber(const char *text, long low, long high, long *value)
-{
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < low || v > high)
-        return false;
-    *value = v;
-    return true;
-}
-
-// 0 to go on, else the exit code.
-int parseOptions(int argc, char **argv, Options &o)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    o.work = (fs::path(tmp && *tmp ? tmp : "/tmp") / "qim-bench-app").string();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return -1;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "bench-app: unknown option or missing value: %s\n", arg.c_str());
-            usage(stderr);
-            return 2;
-        }
-        const char *value = argv[++i];
-        long number = 0;
-        if (arg == "--songs" && parseNumber(value, catalogue_gen::kMinSongs, catalogue_gen::kMaxSongs, &number)) {
-            o.songs = static_cast<unsigned>(number);
-        } else if (arg == "--runs" && parseNumber(value, 1, 100, &number)) {
-            o.runs = static_cast<int>(number);
-        } else if (arg == "--work" && *value) {
-            o.work = value;
-        } else {
-            std::fprintf(stderr, "bench-app: bad value for %s: %s\n", arg.c_str(), value);
-            usage(stderr);
-            return 2;
-        }
-    }
-    return 0;
-}
-
 bool buildCache(const Catalogue &c)
 {
     qim_mediadb_t *h = qim_mediadb_open(c.database.c_str(), c.cache.c_str(), c.alternates.c_str());
@@ -146,7 +93,8 @@ bool prepare(const Options &o, Catalogue &c)
 int main(int argc, char **argv)
 {
     Options options;
-    const int rc = parseOptions(argc, argv, options);
+    const benchopts::Program program{"bench-app", "qim-bench-app", 100, nullptr};
+    const int rc = benchopts::parse(program, argc, argv, options);
     if (rc != 0)
         return rc < 0 ? 0 : rc;
     QCoreApplication app(argc, argv);

@@ -1,0 +1,311 @@
+// KarCtrl: the life with the machine, from discovery through download and index build to
+// "Ready", device errors and the restart.
+#include "karctrl.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include "favoritesmodel.h"
+#include "qim_api.h"
+#include "reservelistmodel.h"
+#include "songmodel.h"
+
+namespace {
+
+// 3.03.124, the oldest firmware that speaks the protocol this program needs.
+constexpr qint64 kMinimumFirmware = 303124;
+constexpr int kMinimumMajor = 3;
+constexpr int kMinimumMinor = 3;
+constexpr int kMinimumBuild = 124;
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString cachePath()
+{
+    return QDir(dataFolder()).filePath(QStringLiteral("search.index"));
+}
+
+} // namespace
+
+// --- connection state --------------------------------------------------------------------
+
+void KarCtrl::onConnectionStateChanged()
+{
+    const int s = m_deviceControl->connectionState();
+    qDebug() << "New connection state: " << s;
+    switch (s) {
+    case QIM_API_STATE_IDLE: setState(offline); break;
+    case QIM_API_STATE_DISCOVERING: setState(discovering); break;
+    case QIM_API_STATE_CONNECTING: setState(connecting); break;
+    case QIM_API_STATE_CONNECTED: reachOnline(); break;
+    default: break;
+    }
+}
+
+void KarCtrl::reachOnline()
+{
+    setState(online);
+    // A cache write still pending belongs to the database about to be replaced.
+    m_cacheTimer.stop();
+    if (!openDatabase())
+        return;
+    if (m_mediaDb->needsIndexing()) {
+        m_mediaDb->rebuild();
+        setState(databaseIndexing);
+    } else {
+        setState(ok);
+    }
+    clearModels();
+    askMachineForLists();
+    updateLastSongDate();
+    m_mediaDb->setBlackList({});
+    if (m_state == ok)
+        runIndexReadySearch();
+    else if (!m_mediaDb->isIndexing())
+        onMediaIndexBuildError();
+}
+
+bool KarCtrl::openDatabase()
+{
+    const QString databasePath = m_deviceControl->databasePath();
+    clearModels();
+    if (m_mediaDb->open(databasePath, cachePath(), m_deviceControl->alternatesPath()))
+        return true;
+    qDebug() << "Failed to open database file" << databasePath;
+    clearModels();
+    failWithDatabaseError(
+        tr("There was an error during attempt to open database.\n\nPlease restart application.\n"));
+    return false;
+}
+
+void KarCtrl::askMachineForLists()
+{
+    m_deviceControl->requestCounter();
+    m_deviceControl->requestTopList();
+    m_deviceControl->requestBlacklist();
+    m_deviceControl->requestBlacklistState();
+}
+
+void KarCtrl::updateLastSongDate()
+{
+    const int date = m_mediaDb->newestSongDate();
+    m_lastSongDate.clear();
+    if (date > 0) {
+        // An invalid month gives an invalid date, which formats as the empty text.
+        const QDate day(date / 100, date % 100, 1);
+        m_lastSongDate = day.toString(QStringLiteral("MMMM yyyy")).toUpper();
+    }
+    emit lastSongDateChanged(m_lastSongDate);
+}
+
+void KarCtrl::clearModels()
+{
+    m_fullModel->clear();
+    m_reservModel->clear();
+    m_blacklistModel->clear();
+    m_favoritesModel->clear();
+}
+
+// The models and every record pointer let go before the database frees its records.
+void KarCtrl::closeDatabase()
+{
+    clearModels();
+    m_mediaDb->close();
+}
+
+void KarCtrl::stopPendingTimers()
+{
+    m_restartTimer.stop();
+    m_cacheTimer.stop();
+}
+
+void KarCtrl::failWithDatabaseError(const QString &text)
+{
+    m_cacheTimer.stop();
+    setState(error);
+    emit errorOccurred(formatErrorMessage(text, DatabaseError), QMessageBox::Critical);
+}
+
+// --- download and index build ------------------------------------------------------------
+
+// The download goes to a temporary file: the open database and the operator's lists stay
+// usable until the machine is online again. Only a build still running has to stop.
+void KarCtrl::onDatabaseDownloadStarted()
+{
+    stopPendingTimers();
+    if (m_mediaDb->isIndexing())
+        closeDatabase();
+    setState(databaseDownloading);
+}
+
+void KarCtrl::onMediaReady()
+{
+    qDebug() << "mediadb ready";
+    runIndexReadySearch();
+    m_cacheTimer.start();
+}
+
+void KarCtrl::rewriteCache()
+{
+    if (m_state != databaseIndexing || !m_mediaDb->isOpen())
+        return;
+    if (!m_mediaDb->saveCache()) {
+        qWarning() << "Failed to save search cache to disk";
+        logDataFolder("search cache", QStringLiteral("the index could not be written to ") + cachePath());
+    }
+    setState(ok);
+}
+
+void KarCtrl::onMediaIndexBuildError()
+{
+    qWarning() << "Search index build error";
+    failWithDatabaseError(
+        tr("There was an error during building search index.\n\nPlease restart application.\n"));
+}
+
+// --- device errors -----------------------------------------------------------------------
+
+void KarCtrl::onErrorOccurred()
+{
+    const int kind = m_deviceControl->errorKind();
+    const int code = m_deviceControl->errorCode();
+    switch (kind) {
+    case QimDeviceControl::ConnectionError:
+        setState(error);
+        break;
+    case QimDeviceControl::IncompatibleFirmware:
+        setState(error);
+        queueDeviceBox({kind, QMessageBox::Warning,
+                        tr("Karaoke device you are trying to connect to has obsolete firmware version "
+                           "(2.xx). You can use QIM Manager 2 to connect to that device.\n\n"
+                           "In order to update device firmware and use QIM Manager 3 you will need "
+                           "to replace hard drive in karaoke device.\nFor more details please "
+                           "consult with Velmora regional representative."),
+                        false, m_generation});
+        break;
+    case QimDeviceControl::FirmwareInfoFailed:
+    case QimDeviceControl::DatabaseRequestFailed:
+    case QimDeviceControl::DatabaseSyncFailed:
+    case QimDeviceControl::DatabaseDownloadFailed:
+    case QimDeviceControl::DiscoverySocketFailed:
+        reportLinkError(kind, code, m_deviceControl->errorText());
+        break;
+    case QimDeviceControl::NotKaraokeMode:
+        queueDeviceBox({kind, QMessageBox::Information,
+                        tr("Please switch device to the Karaoke mode"), false, m_generation});
+        break;
+    default:
+        break;
+    }
+}
+
+void KarCtrl::reportLinkError(int kind, int code, const QString &errorText)
+{
+    setState(error);
+    if (kind == QimDeviceControl::DatabaseDownloadFailed)
+        logDataFolder("database download", QString::fromUtf8(qim_api_strerror(code)));
+    const QString text = QObject::tr("There was an error connecting to device:\n\n%1\n\n"
+                                     "There will be an automatic attempt to reconnect.\n")
+                             .arg(errorText);
+    queueDeviceBox({kind, QMessageBox::Warning, formatErrorMessage(text, code), true, m_generation});
+}
+
+void KarCtrl::logDataFolder(const char *what, const QString &resultText) const
+{
+    const QString folder = dataFolder();
+    const QFileInfo info(folder);
+    qWarning().noquote() << QStringLiteral("%1 failed: data folder %2 (%3): %4")
+                                .arg(QString::fromLatin1(what), folder,
+                                     info.isDir() && info.isWritable()
+                                         ? QStringLiteral("writable")
+                                         : QStringLiteral("not writable"),
+                                     resultText);
+}
+
+// A box opened inside the device pump would stop every later tick of its timer (a Qt timer
+// does not fire while its handler runs) and a box left open 20 s would drop the link: the box
+// opens once the pump has returned. One box per kind at a time.
+void KarCtrl::queueDeviceBox(const DeviceBox &box)
+{
+    if (m_openBoxKinds.contains(box.kind)) {
+        qDebug() << "device error of kind" << box.kind << "while its box is open:"
+                 << m_deviceControl->errorCode();
+        return;
+    }
+    m_openBoxKinds.insert(box.kind);
+    QMetaObject::invokeMethod(this, [this, box] { showDeviceBox(box); }, Qt::QueuedConnection);
+}
+
+void KarCtrl::showDeviceBox(const DeviceBox &box)
+{
+    QPointer<KarCtrl> self(this);
+    const QString title = QCoreApplication::applicationName();
+    if (box.icon == QMessageBox::Information)
+        QMessageBox::information(nullptr, title, box.text, QMessageBox::Ok, QMessageBox::NoButton);
+    else
+        QMessageBox::warning(nullptr, title, box.text, QMessageBox::Ok, QMessageBox::NoButton);
+    if (!self)
+        return;
+    m_openBoxKinds.remove(box.kind);
+    // A restart or a new address while the box was open began a newer connection; a restart
+    // for the old one would tear it down.
+    if (box.restartAfter && box.generation == m_generation)
+        scheduleRestart();
+}
+
+void KarCtrl::scheduleRestart()
+{
+    m_restartTimer.start();
+}
+
+// --- firmware ----------------------------------------------------------------------------
+
+void KarCtrl::onFwInfoAvailable()
+{
+    const QimFirmwareVersion fw = m_deviceControl->firmwareVersion();
+    const qint64 version = (qint64(fw.major) * 100 + fw.minor) * 1000 + fw.build;
+    if (version >= kMinimumFirmware)
+        return;
+    m_deviceControl->disconnectFromDevice();
+    qWarning() << "device firmware is of too old version:" << version;
+    setState(error);
+    const QString text =
+        tr("Karaoke device you are trying to connect to has obsolete firmware version %1.%2.%3.\n"
+           "In order to connect to that device please consider firmware upgrade to version "
+           "%4.%5.%6 or higher (%7).")
+            .arg(fw.major, 0, 10)
+            .arg(fw.minor, 2, 10, QLatin1Char('0'))
+            .arg(fw.build, 3, 10, QLatin1Char('0'))
+            .arg(kMinimumMajor, 0, 10)
+            .arg(kMinimumMinor, 2, 10, QLatin1Char('0'))
+            .arg(kMinimumBuild, 3, 10, QLatin1Char('0'))
+            .arg(int(FirmwareTooOld), 0, 10);
+    emit errorOccurred(text, QMessageBox::Critical);
+}
+
+// --- restart -----------------------------------------------------------------------------
+
+void KarCtrl::restart()
+{
+    ++m_generation;
+    stopPendingTimers();
+    if (m_deviceControl->connectionState() != QIM_API_STATE_IDLE)
+        m_deviceControl->disconnectFromDevice();
+    closeDatabase();
+    setState(discovering);
+    if (m_playerState == Playing)
+        m_deviceControl->requestCounter();
+    if (m_playerState != Idle) {
+        m_playerState = Idle;
+        emit playerStateChanged(Idle);
+    }
+    m_deviceControl->connectToDevice();
+}

@@ -1,0 +1,494 @@
+// The controller's life with the stand-in machine: the road to "Ready" with and without a
+// download, the firmware rule, the device error boxes and the reconnect after them, unusable
+// catalogues, a failing index build, a new address in the middle of a build, and the newest
+// song's date.
+#include <QApplication>
+#include <QtTest>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "apptest.h"
+#include "catalogue_gen.h"
+#include "karctrlrig.h"
+#include "modalboxes.h"
+#include "reservelistmodel.h"
+#include "songmodel.h"
+
+using namespace std::chrono_literals;
+using qimapptest::KarCtrlRig;
+using qimapptest::joined;
+using qimapptest::ModalBoxes;
+
+namespace {
+
+using States = std::vector<KarCtrl::State>;
+using Lines = QStringList;
+
+const QString kSupport = QStringLiteral("\nShould the error persist, please contact technical support.");
+
+QString linkErrorText(const QString &what, int code)
+{
+    return QStringLiteral("There was an error connecting to device:\n\n") + what
+           + QStringLiteral("\n\nThere will be an automatic attempt to reconnect.\n") + kSupport
+           + QStringLiteral("\n\nError code: %1.").arg(code);
+}
+
+// The lines after "subscribe", the periodic status request left out.
+std::vector<std::string> linesAfterSubscribe(const msim::Machine &machine)
+{
+    const std::vector<std::string> all = machine.lineTexts();
+    auto it = std::find(all.begin(), all.end(), "subscribe");
+    std::vector<std::string> out;
+    if (it == all.end())
+        return out;
+    for (++it; it != all.end(); ++it) {
+        if (*it != "player-state")
+            out.push_back(*it);
+    }
+    return out;
+}
+
+bool makeBigCatalogue(const QString &path, uint32_t songs)
+{
+    catalogue_gen::Options options;
+    options.songs = songs;
+    options.seed = 11;
+    std::string error;
+    QFile::remove(path);
+    if (!catalogue_gen::generate(options, path.toStdString(), std::string(), &error)) {
+        qWarning("catalogue: %s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Damages the second half of a file in place, as a disk fault under a running reader would.
+bool overwriteSecondHalf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 half = file.size() / 2;
+    return file.seek(half) && file.write(QByteArray(int(file.size() - half), '\xA5')) > 0;
+}
+
+// Catches the warnings the controller logs, to check what a failure leaves for diagnosis.
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+    g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+class KarCtrlConnectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qApp->setQuitOnLastWindowClosed(false);
+        QCoreApplication::setApplicationName(QStringLiteral("QIM Manager"));
+        g_previousHandler = qInstallMessageHandler(recordWarnings);
+    }
+
+    void init()
+    {
+        qimapptest::removeLocalCopies();
+        m_rig = std::make_unique<KarCtrlRig>();
+        g_warnings.clear();
+    }
+
+    void cleanup() { m_rig.reset(); }
+
+    void firstStartDownloadsIndexesAndAsksForTheLists()
+    {
+        QVERIFY(m_rig->startMachine());
+        m_rig->makeController();
+        QSignalSpy progress(m_rig->ctrl.get(), &KarCtrl::progress);
+        QVERIFY(m_rig->startReady());
+
+        QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                        KarCtrl::online, KarCtrl::databaseIndexing, KarCtrl::ok}));
+        QVERIFY(progress.count() >= 2);
+        const qint64 served = QFileInfo(m_rig->servedDatabase()).size();
+        QVERIFY(std::any_of(progress.begin(), progress.end(), [&](const QList<QVariant> &args) {
+            return args.at(0).toLongLong() == served && args.at(1).toLongLong() == served;
+        }));
+        QCOMPARE(progress.last().at(1).toInt(), 6); // the index build's last song
+        QCOMPARE(linesAfterSubscribe(*m_rig->machine),
+                 (std::vector<std::string>{"counter", "top-list", "blacklist-list", "blacklist-state"}));
+        QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 6);
+        QTRY_VERIFY(QFile::exists(qimapptest::appDataPath(QStringLiteral("search.index"))));
+        QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 1);
+    }
+
+    void startWithCurrentCacheGoesStraightToReady()
+    {
+        QVERIFY(m_rig->startMachine());
+        QVERIFY(m_rig->startReady());
+        QTRY_VERIFY(QFile::exists(qimapptest::appDataPath(QStringLiteral("search.index"))));
+        m_rig->ctrl.reset();
+        QVERIFY(m_rig->waitForNoClient());
+        m_rig->machine->clearLog();
+
+        m_rig->makeController();
+        QSignalSpy progress(m_rig->ctrl.get(), &KarCtrl::progress);
+        QVERIFY(m_rig->startReady());
+        QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::online, KarCtrl::ok}));
+        QCOMPARE(progress.count(), 0);
+        QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 1);
+        QCOMPARE(m_rig->machine->countLines("dbsync"), 0);
+        QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 6);
+        QCOMPARE(linesAfterSubscribe(*m_rig->machine),
+                 (std::vector<std::string>{"counter", "top-list", "blacklist-list", "blacklist-state"}));
+    }
+
+    void firmwareRule_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("refusal");
+        const QString text = QStringLiteral(
+            "Karaoke device you are trying to connect to has obsolete firmware version %1.\n"
+            "In order to connect to that device please consider firmware upgrade to version "
+            "3.03.124 or higher (116).");
+        QTest::newRow("oldest accepted") << "3.3.124" << QString();
+        QTest::newRow("newer major") << "4.0.0" << QString();
+        QTest::newRow("newer minor, small build") << "3.5.7" << QString();
+        QTest::newRow("beyond 32 bits") << "21475.0.0" << QString();
+        QTest::newRow("one build short") << "3.3.123" << text.arg("3.03.123");
+        QTest::newRow("larger build, older minor") << "3.2.999" << text.arg("3.02.999");
+        QTest::newRow("major 2") << "2.99.999" << text.arg("2.99.999");
+    }
+
+    void firmwareRule()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, refusal);
+        QVERIFY(m_rig->startMachine(KarCtrlRig::machineOptions("fwinfo QIM-K1 QIMOS " + version.toStdString())));
+        m_rig->makeController();
+        QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
+        QVERIFY(m_rig->ctrl->loadSettings());
+        if (refusal.isEmpty()) {
+            QVERIFY(m_rig->waitForState(KarCtrl::ok));
+            QCOMPARE(errors.count(), 0);
+            return;
+        }
+        QVERIFY(m_rig->waitForState(KarCtrl::error));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), refusal);
+        QCOMPARE(errors.at(0).at(1).value<QMessageBox::Icon>(), QMessageBox::Critical);
+        QVERIFY(m_rig->waitForNoClient());
+        QCOMPARE(m_rig->machine->countLines("dbsync"), 0);
+        QCOMPARE(m_rig->machine->countLines("subscribe"), 0);
+    }
+
+    void obsoleteProtocolShowsTheUpgradeBox()
+    {
+        msim::Options options = KarCtrlRig::machineOptions();
+        options.protocolVersion = 0x20000;
+        QVERIFY(m_rig->startMachine(options));
+        ModalBoxes boxes;
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(boxes.waitForCount(1));
+        const ModalBoxes::Seen box = boxes.seen().front();
+        QCOMPARE(box.title, QStringLiteral("QIM Manager"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY(box.text.startsWith(
+            "Karaoke device you are trying to connect to has obsolete firmware version (2.xx)."));
+        QVERIFY(box.text.endsWith("For more details please consult with Velmora regional representative."));
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+    }
+
+    // The box opens after the pump returned; the reconnect comes 5 s after it was closed, not
+    // after it opened.
+    void linkErrorsShowTheReconnectBox_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("firmware reply unreadable")
+            << "fwinfo" << linkErrorText("Failed to request firmware version information", -108);
+        QTest::newRow("database info unreadable") << "info" << linkErrorText("Failed to request database", -103);
+        QTest::newRow("download overlong") << "download" << linkErrorText("Failed to download database", -105);
+    }
+
+    void linkErrorsShowTheReconnectBox()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        msim::Options options = KarCtrlRig::machineOptions(fault == "fwinfo" ? "fwinfo garbage" : "fwinfo QIM-K1 QIMOS 3.3.124");
+        QVERIFY(m_rig->startMachine(options));
+        msim::DownloadFaults faults;
+        if (fault == "info")
+            faults.malformedInfo = "dbinfo zz";
+        if (fault == "download")
+            faults.extraBytes = "more than announced";
+        m_rig->machine->setDownloadFaults(msim::FileKind::Database, faults);
+
+        ModalBoxes boxes;
+        boxes.holdFor(1000);
+        // The next attempt succeeds.
+        boxes.beforeAnswer = [&](const ModalBoxes::Seen &) { m_rig->machine->clearDownloadFaults(); };
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY2(boxes.waitForCount(1), qPrintable(QString::fromStdString([&] {
+            std::string all;
+            for (const auto &line : m_rig->machine->lineTexts())
+                all += line + " | ";
+            return all;
+        }())));
+        QCOMPARE(boxes.seen().front().text, text);
+        QCOMPARE(boxes.seen().front().icon, QMessageBox::Warning);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+        QVERIFY(boxes.waitUntilClosed());
+        const auto closedAt = boxes.seen().front().closedAt;
+
+        std::vector<msim::ReceivedLine> lines;
+        const auto secondConnection = [](const msim::ReceivedLine &l) { return l.connection == 2; };
+        QVERIFY(QTest::qWaitFor([&] {
+            lines = m_rig->machine->lines();
+            return std::any_of(lines.begin(), lines.end(), secondConnection);
+        }, 12000));
+        const auto again = std::find_if(lines.begin(), lines.end(), secondConnection);
+        QVERIFY2(again->time - closedAt >= 5000ms, "reconnected too soon after the box closed");
+        if (fault == "download") {
+            QVERIFY(m_rig->waitForState(KarCtrl::ok));
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+            QVERIFY(std::any_of(g_warnings.begin(), g_warnings.end(), [&](const QString &w) {
+                return w.contains(folder) && w.contains("writable") && w.contains("file transfer failed");
+            }));
+        }
+    }
+
+    // The box must not stop the device pump: a notification sent while it is open arrives.
+    // A second refusal while it is open opens no second box.
+    void notKaraokeModeBoxLeavesThePumpRunning()
+    {
+        QVERIFY(m_rig->startMachine());
+        QVERIFY(m_rig->startReady());
+        m_rig->machine->setKaraokeMode(false);
+        QSignalSpy counter(m_rig->ctrl.get(), &KarCtrl::songCounterChanged);
+        ModalBoxes boxes;
+        boxes.holdFor(2500);
+        boxes.onOpen = [&](const ModalBoxes::Seen &) {
+            m_rig->ctrl->reserv(102, 0, 0, 2, 0);
+            m_rig->machine->sendLine("counter 77");
+        };
+        int countedWhileOpen = -1;
+        boxes.beforeAnswer = [&](const ModalBoxes::Seen &) { countedWhileOpen = counter.count(); };
+        m_rig->ctrl->reserv(101, 0, 0, 2, 0);
+        QVERIFY(boxes.waitForCount(1));
+        QVERIFY(boxes.waitUntilClosed());
+        QCOMPARE(boxes.seen().front().text, QStringLiteral("Please switch device to the Karaoke mode"));
+        QCOMPARE(boxes.seen().front().icon, QMessageBox::Information);
+        QCOMPARE(countedWhileOpen, 1);
+        QCOMPARE(counter.last().at(0).toInt(), 77);
+        QVERIFY(m_rig->waitForPrefix("reserve-add 102"));
+        QTest::qWait(300);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::ok);
+    }
+
+    // A new address while a reconnect is due, or while its box is still open: the fresh
+    // connection must not be torn down by the old failure's restart.
+    void newAddressCancelsTheDueReconnect_data()
+    {
+        QTest::addColumn<bool>("whileBoxOpen");
+        QTest::newRow("after the box closed") << false;
+        QTest::newRow("while the box is open") << true;
+    }
+
+    void newAddressCancelsTheDueReconnect()
+    {
+        QFETCH(bool, whileBoxOpen);
+        QVERIFY(m_rig->startMachine(KarCtrlRig::machineOptions("fwinfo garbage")));
+        const auto secondMachine = m_rig->anotherMachine();
+        QVERIFY(secondMachine);
+        msim::Machine &second = *secondMachine;
+
+        ModalBoxes boxes;
+        const QString secondAddress = QString::fromStdString(second.address());
+        if (whileBoxOpen) {
+            boxes.holdFor(3000);
+            boxes.onOpen = [&](const ModalBoxes::Seen &) { m_rig->ctrl->setKarIp(secondAddress); };
+        }
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(boxes.waitForCount(1));
+        QVERIFY(boxes.waitUntilClosed());
+        if (!whileBoxOpen)
+            m_rig->ctrl->setKarIp(secondAddress);
+        QVERIFY(m_rig->waitForState(KarCtrl::ok));
+        QVERIFY(boxes.waitUntilClosed());
+        QTest::qWait(6000);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::ok);
+        QCOMPARE(second.connectionCount(), 1);
+        QVERIFY(second.clientConnected());
+        QCOMPARE(boxes.count(), 1);
+    }
+
+    void unusableCatalogue_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("not an SQLite file") << "garbage";
+        QTest::newRow("no lyrics table") << "nolyrics";
+    }
+
+    // The open fails: the open text with 112, state error, the link stays up, the guarded
+    // commands send nothing, and the machine's later reports do no harm.
+    void unusableCatalogue()
+    {
+        QFETCH(QString, damage);
+        if (damage == "garbage") {
+            QVERIFY(qimapptest::writeBytes(m_rig->servedDatabase(), QByteArray(20000, 'x')));
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(m_rig->servedDatabase()).constData(), &db), SQLITE_OK);
+            qimtest::execSql(db, "DROP TABLE media_lyrics;");
+            sqlite3_close(db);
+        }
+        QVERIFY(m_rig->startMachine());
+        m_rig->makeController();
+        QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
+        QSignalSpy top(m_rig->ctrl.get(), &KarCtrl::topSongsListChanged);
+        QSignalSpy reserve(m_rig->ctrl.get(), &KarCtrl::reservChanged);
+        QSignalSpy song(m_rig->ctrl.get(), &KarCtrl::playerSongChanged);
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(m_rig->waitForState(KarCtrl::error));
+        QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                        KarCtrl::online, KarCtrl::error}));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("There was an error during attempt to open database.\n\nPlease restart application.\n")
+                     + kSupport + QStringLiteral("\n\nError code: 112."));
+        QCOMPARE(errors.at(0).at(1).value<QMessageBox::Icon>(), QMessageBox::Critical);
+
+        // Notifications go out only once the machine has seen the subscription.
+        QVERIFY(m_rig->waitForLine("subscribe"));
+        m_rig->machine->setTopList({101, 102});
+        QCOMPARE(m_rig->ctrl->deviceControl()->requestTopList(), 0);
+        m_rig->machine->setQueue({{101, 0, 0, 2, 0}, {102, 1, 1, 1, 1}});
+        m_rig->machine->setPlayer({msim::PlayerMode::Running, {102, 0, 0, 2, 0}, 5, 200});
+        m_rig->machine->setBlacklist({101});
+        QCOMPARE(m_rig->ctrl->deviceControl()->requestBlacklist(), 0);
+        QTRY_VERIFY(!top.isEmpty() && !reserve.isEmpty() && !song.isEmpty());
+        QVERIFY(m_rig->waitForLine("player-state-long"));
+        QCOMPARE(top.last().at(0).toList().size(), 0);
+        QCOMPARE(m_rig->ctrl->reservCount(), 2);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+        QVERIFY(m_rig->machine->clientConnected());
+
+        m_rig->machine->clearLog();
+        m_rig->ctrl->reserv(101, 0, 0, 2, 0);
+        m_rig->ctrl->reservClear();
+        m_rig->ctrl->toneUp();
+        QCOMPARE(m_rig->received(), joined({}));
+    }
+
+    void failingIndexBuildKeepsTheLink()
+    {
+        QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 5000));
+        QVERIFY(m_rig->startMachine());
+        m_rig->makeController();
+        QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
+        QVERIFY(m_rig->ctrl->mediaDb()->isIndexing());
+        QVERIFY(overwriteSecondHalf(qimapptest::appDataPath(QStringLiteral("content.db"))));
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 30000));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("There was an error during building search index.\n\nPlease restart application.\n")
+                     + kSupport + QStringLiteral("\n\nError code: 112."));
+        QTest::qWait(300);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+        QVERIFY(m_rig->machine->clientConnected());
+        QSignalSpy counter(m_rig->ctrl.get(), &KarCtrl::songCounterChanged);
+        QVERIFY(m_rig->machine->sendLine("counter 5"));
+        QVERIFY(counter.wait(3000));
+        QVERIFY(!QFile::exists(qimapptest::appDataPath(QStringLiteral("search.index"))));
+    }
+
+    // The build of the first machine's catalogue is abandoned; the second machine's catalogue
+    // is downloaded, indexed and shown, and no stale step of the first touches it.
+    void newAddressDuringIndexing()
+    {
+        QVERIFY(makeBigCatalogue(m_rig->path("big.db"), 5000));
+        msim::Options options = KarCtrlRig::machineOptions();
+        options.databaseFile = m_rig->path("big.db").toStdString();
+        msim::Machine first(options);
+        QVERIFY(first.start());
+        QVERIFY(m_rig->startMachine());
+        m_rig->makeController();
+        m_rig->settings->setValue("net/ip", QString::fromStdString(first.address()));
+        QSignalSpy address(m_rig->ctrl.get(), &KarCtrl::karIpChanged);
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
+        QVERIFY(m_rig->ctrl->mediaDb()->isIndexing());
+        m_rig->states.clear();
+        m_rig->ctrl->setKarIp(m_rig->machineAddress());
+        QVERIFY(m_rig->waitForState(KarCtrl::ok));
+        QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                        KarCtrl::online, KarCtrl::databaseIndexing, KarCtrl::ok}));
+        QCOMPARE(address.count(), 2);
+        QCOMPARE(address.last().at(0).toString(), m_rig->machineAddress());
+        QCOMPARE(m_rig->settings->value("net/ip").toString(), m_rig->machineAddress());
+        QVERIFY(QTest::qWaitFor([&] { return !first.clientConnected(); }, 3000));
+        QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 6);
+        QTest::qWait(300);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::ok);
+    }
+
+    void newestSongDate_data()
+    {
+        QTest::addColumn<int>("date");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("December") << 201612 << "DECEMBER 2016";
+        QTest::newRow("no date") << 0 << "";
+        QTest::newRow("month 13") << 201613 << "";
+    }
+
+    void newestSongDate()
+    {
+        QFETCH(int, date);
+        QFETCH(QString, text);
+        std::vector<qimapptest::CatalogueSong> songs = qimapptest::standardCatalogue();
+        for (auto &song : songs)
+            song.date = song.num == 104 ? date : std::min(date, 199001);
+        qimapptest::setSongDates(m_rig->servedDatabase(), songs);
+        QVERIFY(m_rig->startMachine());
+        m_rig->makeController();
+        QSignalSpy changed(m_rig->ctrl.get(), &KarCtrl::lastSongDateChanged);
+        QVERIFY(m_rig->startReady());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toString(), text);
+        QCOMPARE(m_rig->ctrl->lastSongDate(), text);
+    }
+
+private:
+    std::unique_ptr<KarCtrlRig> m_rig;
+};
+
+int main(int argc, char **argv)
+{
+    const auto home = qimapptest::isolateHome();
+    // English month names, whatever the machine's locale.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("QIM_KEYBOARD_LAYOUTS", "us,ru", 1);
+    QApplication app(argc, argv);
+    registerMetaTypes();
+    KarCtrlConnectionTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_karctrl_connection.moc"
