@@ -1,0 +1,38 @@
+# The program: main.cpp over the application core, with its resources (the window's QML, the
+# icon, the Russian translation) and its install rules.
+find_package(Qt5 5.15 COMPONENTS LinguistTools REQUIRED)
+include(GNUInstallDirs)
+
+set(QIM_QML_QRC ${PROJECT_SOURCE_DIR}/qml/qml.qrc)
+set(QIM_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/program-resources)
+file(MAKE_DIRECTORY ${QIM_GENERATED_DIR})
+
+# The icon is drawn at build time by our own generator.
+add_custom_command(
+  OUTPUT ${QIM_GENERATED_DIR}/app.ico ${QIM_GENERATED_DIR}/qimmanager.png
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:qim-icon-gen> --ico ${QIM_GENERATED_DIR}/app.ico
+          --png ${QIM_GENERATED_DIR}/qimmanager.png --png-size 256
+  DEPENDS qim-icon-gen
+  COMMENT "Drawing the program icon")
+
+set_source_files_properties(${PROJECT_SOURCE_DIR}/qml/lang_ru.ts PROPERTIES
+  OUTPUT_LOCATION ${QIM_GENERATED_DIR})
+qt5_add_translation(QIM_QM_FILES ${PROJECT_SOURCE_DIR}/qml/lang_ru.ts)
+
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/program-resources.qrc.in
+  ${QIM_GENERATED_DIR}/program-resources.qrc @ONLY)
+qt5_add_resources(QIM_PROGRAM_RESOURCES ${QIM_QML_QRC} ${QIM_GENERATED_DIR}/program-resources.qrc)
+# The same compiled resources for the tests that load the real scene.
+add_library(qimresources OBJECT ${QIM_PROGRAM_RESOURCES} ${QIM_QM_FILES})
+set_target_properties(qimresources PROPERTIES AUTOMOC OFF AUTORCC OFF)
+
+add_executable(qimmanager ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp $<TARGET_OBJECTS:qimresources>)
+set_target_properties(qimmanager PROPERTIES AUTOMOC ON AUTORCC OFF)
+target_link_libraries(qimmanager PRIVATE qimapp)
+
+install(TARGETS qimmanager RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/dist/qimmanager.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QIM_GENERATED_DIR}/qimmanager.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)

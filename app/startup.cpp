@@ -1,0 +1,159 @@
+#include "startup.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <QWindow>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "karctrl.h"
+#include "karsettings.h"
+#include "singleapplication.h"
+
+namespace startup {
+
+const char *const ApplicationName = "QIM Manager";
+const char *const InstanceKey = "the only qimmanager instance";
+const char *const HandOverMessage = "message from other instance.";
+const char *const DesktopFileName = "qimmanager";
+const char *const ScenePath = "qrc:///qml/qimmanager/Main.qml";
+
+namespace {
+
+const char *const kLanguageKey = "main/language";
+const char *const kGeometryKey = "main/geometry";
+const char *const kWindowStateKey = "main/window_state";
+constexpr int kPlacementStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    // Nothing to do when the pipe is full: a quit is already on its way.
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+bool hasDebugSwitch(int argc, char **argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]).compare(QLatin1String("-debug"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+uint readLanguage(KarSettings &settings)
+{
+    uint language = settings.value(QLatin1String(kLanguageKey), uint(Russian)).toUInt();
+    if (language != Russian && language != English)
+        language = Russian;
+    settings.setValue(QLatin1String(kLanguageKey), language);
+    return language;
+}
+
+void installTranslation(uint language)
+{
+    if (language != Russian)
+        return;
+    // The application keeps only a pointer: the translator lives as long as the application.
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    const bool loaded = translator->load(QStringLiteral(":/lang_ru"));
+    qDebug("load translations... %s", loaded ? "OK" : "FAIL");
+    QCoreApplication::installTranslator(translator);
+}
+
+bool restoredGeometry(const QVariant &stored, const QRect &available, QRect *result)
+{
+    if (!stored.canConvert<QRect>())
+        return false;
+    const QRect rect = stored.toRect();
+    *result = QRect(rect.topLeft(), QSize(std::clamp(rect.width(), 0, available.width()),
+                                          std::clamp(rect.height(), 0, available.height())));
+    return true;
+}
+
+void restoreGeometry(QWindow &window, KarSettings &settings, SingleApplication &app)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    QRect rect;
+    if (screen && restoredGeometry(settings.value(QLatin1String(kGeometryKey)), screen->availableGeometry(), &rect))
+        window.setGeometry(rect);
+    else
+        app.centerWindow();
+}
+
+int storedWindowState(const KarSettings &settings)
+{
+    bool ok = false;
+    const int state = settings.value(QLatin1String(kWindowStateKey)).toInt(&ok);
+    return ok ? state & kPlacementStates : 0;
+}
+
+void storeWindowPlacement(const QWindow &window, KarSettings &settings)
+{
+    const int state = int(window.windowStates()) & kPlacementStates;
+    settings.setValue(QLatin1String(kWindowStateKey), state);
+    if (state == 0)
+        settings.setValue(QLatin1String(kGeometryKey), window.geometry());
+}
+
+QString failureText(int code)
+{
+    const char *text = code == StartupRuntimeError
+        ? QT_TRANSLATE_NOOP("QObject", "The was an error during application initialization and startup.\n\nPlease try again.\n")
+        : QT_TRANSLATE_NOOP("QObject", "There was an unknown error during application and startup.\n\nPlease try again.\n");
+    return formatErrorMessage(QObject::tr(text), code);
+}
+
+void showStartupFailure(int code)
+{
+    QMessageBox box(QMessageBox::Critical, QObject::tr("Failed to launch application"),
+                    failureText(code), QMessageBox::Ok);
+    box.setDefaultButton(static_cast<QPushButton *>(nullptr));
+    box.exec();
+}
+
+bool quitOnTerminationSignals()
+{
+    if (signalPipe[0] >= 0)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
+        qWarning("cannot watch termination signals: %s", std::strerror(errno));
+        return false;
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        qDebug("termination signal: closing");
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+    return true;
+}
+
+} // namespace startup

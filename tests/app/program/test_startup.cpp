@@ -1,0 +1,388 @@
+// The program as a process: the debug switch and the log, the language setting, the window's
+// placement, the hand-over to a running instance, a scene that fails to load, and the end by
+// SIGTERM with the stand-in machine watching. Each start gets folders of its own and an
+// "ip.ini" with a loopback machine address written before it runs.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "catalogue_gen.h"
+#include "machine_sim.h"
+
+namespace {
+
+const QString kVersionLine = QStringLiteral("QIM Manager v.3.0.95 ");
+// Nobody answers here: the program discovers in vain, which is all the placement tests need.
+const QString kSilentAddress = QStringLiteral("127.0.0.201");
+constexpr int kStartMs = 60000;
+
+// One installation of the program (a copy, so that "debug.log" lies in a folder of the
+// test's own) and one user's folders; processes are started on them one after another.
+class Program
+{
+public:
+    explicit Program(const QString &executable, const QString &address = kSilentAddress)
+        : m_exe(executable)
+    {
+        for (const char *sub : {"home", "data", "tmp", "runtime"})
+            QDir().mkpath(m_root.filePath(QLatin1String(sub)));
+        ::chmod(QFile::encodeName(m_root.filePath(QStringLiteral("runtime"))).constData(), 0700);
+        QDir().mkpath(appData());
+        setIni(QStringLiteral("net/ip"), address);
+    }
+    ~Program()
+    {
+        for (auto &p : m_processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            // A later process may be given the same address.
+            s_outputs.erase(p.get());
+        }
+    }
+
+    QString appData() const { return m_root.filePath(QStringLiteral("data/QIM Manager")); }
+    QString iniPath() const { return appData() + QStringLiteral("/ip.ini"); }
+    QString logPath() const { return QFileInfo(m_exe).absolutePath() + QStringLiteral("/debug.log"); }
+
+    void setIni(const QString &key, const QVariant &value)
+    {
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        ini.setValue(key, value);
+    }
+    QVariant ini(const QString &key) const
+    {
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        return ini.value(key);
+    }
+
+    // Starts a process; its standard output and error are read together.
+    // wrapper: a command line that runs the program ("{}" stands for its path), else none.
+    QProcess *start(const QStringList &args, const QMap<QString, QString> &extraEnv = {},
+                    const QStringList &wrapper = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("TMPDIR"), m_root.filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        if (wrapper.isEmpty()) {
+            process->start(m_exe, args);
+        } else {
+            QStringList command = wrapper;
+            command.replaceInStrings(QStringLiteral("{}"), m_exe);
+            process->start(command.takeFirst(), command + args);
+        }
+        process->waitForStarted();
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    static bool waitForOutput(QProcess *p, const QString &text, int timeoutMs = kStartMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (output(p).contains(text))
+                return true;
+            if (p->state() == QProcess::NotRunning)
+                return output(p).contains(text);
+            p->waitForReadyRead(50);
+        }
+        return false;
+    }
+    static QString output(QProcess *p)
+    {
+        QByteArray &all = s_outputs[p];
+        all += p->readAll();
+        return QString::fromLocal8Bit(all);
+    }
+    // SIGTERM; the exit code, or -1 for a crash or a hang.
+    static int terminate(QProcess *p)
+    {
+        ::kill(pid_t(p->processId()), SIGTERM);
+        if (!p->waitForFinished(30000) || p->exitStatus() != QProcess::NormalExit)
+            return -1;
+        output(p);
+        return p->exitCode();
+    }
+
+    QString log() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_exe;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    static inline std::map<QProcess *, QByteArray> s_outputs;
+};
+
+// A program that is up: its window shown and its first connection begun.
+const QString kUp = QStringLiteral("State changed: 0");
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_bin;
+    QString m_exe;
+
+    // Runs one start to its end by SIGTERM; false when it did not come up or did not end well.
+    bool runOnce(Program &program, const QStringList &args, QString *out = nullptr)
+    {
+        QProcess *p = program.start(args);
+        const bool up = Program::waitForOutput(p, kUp);
+        const int code = Program::terminate(p);
+        if (out)
+            *out = Program::output(p);
+        if (!up || code != 0)
+            qWarning().noquote() << "exit" << code << p->exitStatus() << "program output:\n" << Program::output(p);
+        return up && code == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_bin.isValid());
+        m_exe = m_bin.filePath(QStringLiteral("qimmanager"));
+        QVERIFY(QFile::copy(QStringLiteral(QIM_PROGRAM_PATH), m_exe));
+        QVERIFY(!qgetenv("DISPLAY").isEmpty());
+    }
+
+    void init()
+    {
+        QFile::remove(m_bin.filePath(QStringLiteral("debug.log")));
+    }
+
+    void debugSwitch_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("lower") << "-debug" << true;
+        QTest::newRow("upper") << "-DEBUG" << true;
+        QTest::newRow("mixed") << "-DeBuG" << true;
+        QTest::newRow("two dashes") << "--debug" << false;
+        QTest::newRow("appended value") << "-debug=1" << false;
+    }
+    void debugSwitch()
+    {
+        QFETCH(QString, argument);
+        QFETCH(bool, logged);
+        Program program(m_exe);
+        QVERIFY(runOnce(program, {argument}));
+        QCOMPARE(QFile::exists(program.logPath()), logged);
+    }
+
+    // Every line carries its level mark and time; the installation's own line is not in the
+    // file; the same lines go to the standard error stream; a run with the switch starts an
+    // empty log; a normal run warns of nothing.
+    void logLines()
+    {
+        Program program(m_exe);
+        QVERIFY(runOnce(program, {QStringLiteral("-debug")}));
+        QString out;
+        QVERIFY(runOnce(program, {QStringLiteral("-debug")}, &out));
+        const QString log = program.log();
+        const QStringList lines = log.split(QLatin1Char('\n'));
+        QCOMPARE(lines.last(), QString());
+        static const QRegularExpression format(
+            QStringLiteral("^\\[[DWCF]\\]\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d .*$"));
+        for (const QString &line : lines.mid(0, lines.size() - 1))
+            QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+        QVERIFY(lines.first().startsWith(QStringLiteral("[D]")));
+        QCOMPARE(lines.first().mid(25, kVersionLine.size()), kVersionLine);
+        QVERIFY(lines.at(1).endsWith(QStringLiteral("dpi:  96")));
+        QVERIFY(lines.at(2).endsWith(QStringLiteral("load translations... OK")));
+        QCOMPARE(log.count(kVersionLine), 1);
+        QVERIFY(!log.contains(QStringLiteral("log file path")));
+        QVERIFY(log.contains(QStringLiteral(" Exiting from main\n")));
+        QVERIFY(out.contains(lines.first() + QLatin1Char('\n')));
+        QVERIFY2(!log.contains(QStringLiteral("\n[W]")) && !log.startsWith(QStringLiteral("[W]")), qPrintable(log));
+    }
+
+    // An installed program's folder is not writable: the log goes to the per-user folder and
+    // the warning names it. The folder is made read-only by a bind mount in a private mount
+    // namespace (the tests run as root, which file modes do not stop).
+    void logFallback()
+    {
+        Program program(m_exe);
+        const QString folder = QFileInfo(m_exe).absolutePath();
+        const QString script = QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
+                                              "exec \"$1\" \"$2\"");
+        QProcess *p = program.start({QStringLiteral("-debug")}, {},
+                                    {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("bash"),
+                                     QStringLiteral("-c"), script, folder, QStringLiteral("{}")});
+        QVERIFY2(Program::waitForOutput(p, kUp), qPrintable(Program::output(p)));
+        QCOMPARE(Program::terminate(p), 0);
+        const QString fallback = program.appData() + QStringLiteral("/debug.log");
+        QVERIFY(Program::output(p).contains(QStringLiteral("is not writable, the log goes to ") + fallback));
+        QVERIFY(!QFile::exists(program.logPath()));
+        QFile log(fallback);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains(kVersionLine.toUtf8()));
+    }
+
+    void language_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("translated");
+        QTest::newRow("absent") << QVariant() << 96 << true;
+        QTest::newRow("Russian") << QVariant(96) << 96 << true;
+        QTest::newRow("English") << QVariant(31) << 31 << false;
+        QTest::newRow("unknown") << QVariant(7) << 96 << true;
+    }
+    void language()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, expected);
+        QFETCH(bool, translated);
+        Program program(m_exe);
+        if (stored.isValid())
+            program.setIni(QStringLiteral("main/language"), stored);
+        QString out;
+        QVERIFY(runOnce(program, {}, &out));
+        QCOMPARE(program.ini(QStringLiteral("main/language")).toInt(), expected);
+        QCOMPARE(out.contains(QStringLiteral("load translations... OK")), translated);
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QVariant>("geometry");
+        QTest::addColumn<QVariant>("state");
+        QTest::addColumn<QRect>("storedGeometry");
+        QTest::addColumn<int>("storedState");
+        // Xvfb's screen is 1280 x 800 and has no panels.
+        QTest::newRow("first start: centred") << QVariant() << QVariant() << QRect(139, 119, 1000, 560) << 0;
+        QTest::newRow("fits") << QVariant(QRect(20, 30, 1100, 600)) << QVariant(0) << QRect(20, 30, 1100, 600) << 0;
+        QTest::newRow("too large: size cut, position kept")
+            << QVariant(QRect(-40, 30, 3000, 2000)) << QVariant() << QRect(-40, 30, 1280, 800) << 0;
+        QTest::newRow("maximised keeps the normal rectangle")
+            << QVariant(QRect(20, 30, 1100, 600)) << QVariant(2) << QRect(20, 30, 1100, 600) << 2;
+        QTest::newRow("minimised") << QVariant(QRect(20, 30, 1100, 600)) << QVariant(1) << QRect(20, 30, 1100, 600) << 1;
+    }
+    void placement()
+    {
+        QFETCH(QVariant, geometry);
+        QFETCH(QVariant, state);
+        QFETCH(QRect, storedGeometry);
+        QFETCH(int, storedState);
+        Program program(m_exe);
+        if (geometry.isValid())
+            program.setIni(QStringLiteral("main/geometry"), geometry);
+        if (state.isValid())
+            program.setIni(QStringLiteral("main/window_state"), state);
+        QVERIFY(runOnce(program, {}));
+        QCOMPARE(program.ini(QStringLiteral("main/window_state")).toInt(), storedState);
+        QCOMPARE(program.ini(QStringLiteral("main/geometry")).toRect(), storedGeometry);
+    }
+
+    // The second start hands over and exits; the first raises its (minimised) window; the
+    // second's switch leaves the first's log alone.
+    void secondInstance()
+    {
+        Program program(m_exe);
+        program.setIni(QStringLiteral("main/window_state"), 1);
+        QProcess *first = program.start({QStringLiteral("-debug")});
+        QVERIFY(Program::waitForOutput(first, kUp));
+        QProcess *second = program.start({QStringLiteral("-debug")});
+        QVERIFY(second->waitForFinished(kStartMs));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(Program::output(second).contains(
+            QStringLiteral("another instance of application is already running, exiting")));
+        QTest::qWait(2500); // the running instance looks for messages once a second
+        QCOMPARE(Program::terminate(first), 0);
+        QCOMPARE(program.ini(QStringLiteral("main/window_state")).toInt(), 0);
+        const QString log = program.log();
+        QCOMPARE(log.count(kVersionLine), 1);
+        QVERIFY(log.contains(kUp));
+        QVERIFY(!log.contains(QStringLiteral("another instance")));
+    }
+
+    // A scene that does not load: the failure is logged, the box waits (SIGTERM closes it
+    // here), the exit code is 1, and the window's keys are not written.
+    void sceneFailure()
+    {
+        Program program(m_exe);
+        const QRect stored(20, 30, 1100, 600);
+        program.setIni(QStringLiteral("main/geometry"), stored);
+        QTemporaryDir sceneDir;
+        const QString scene = sceneDir.filePath(QStringLiteral("Broken.qml"));
+        QFile file(scene);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick 2.4\nRectangle { this is not QML }\n");
+        file.close();
+        QProcess *p = program.start({QStringLiteral("-debug")},
+                                    {{QStringLiteral("QIM_TEST_SCENE_URL"), QUrl::fromLocalFile(scene).toString()}});
+        QVERIFY(Program::waitForOutput(
+            p, QStringLiteral("There was an exception during application initalization: failed to load QML scene into a view")));
+        QTest::qWait(300);
+        QCOMPARE(p->state(), QProcess::Running); // the box waits for the operator
+        QCOMPARE(Program::terminate(p), 1);
+        QVERIFY(!program.ini(QStringLiteral("main/window_state")).isValid());
+        QCOMPARE(program.ini(QStringLiteral("main/geometry")).toRect(), stored);
+        QVERIFY(!program.log().contains(QStringLiteral("Exiting from main")));
+    }
+
+    // With the stand-in machine: the program reaches Ready; SIGTERM ends it like closing the
+    // window: keys stored, background music stopped and notifications cancelled.
+    void terminationWithMachine()
+    {
+        QTemporaryDir served;
+        catalogue_gen::Options options;
+        options.songs = 300;
+        options.seed = 11;
+        const catalogue_gen::Catalogue catalogue = catalogue_gen::make_catalogue(options);
+        const std::string db = QFile::encodeName(served.filePath(QStringLiteral("content.db"))).toStdString();
+        const std::string alt = QFile::encodeName(served.filePath(QStringLiteral("alternate.txt"))).toStdString();
+        std::string error;
+        QVERIFY(catalogue_gen::write_database(catalogue, options, db, &error));
+        QVERIFY(catalogue_gen::write_alternates(catalogue, alt, &error));
+        msim::Options machineOptions;
+        machineOptions.databaseFile = db;
+        machineOptions.alternatesFile = alt;
+        machineOptions.firmwareLine = "fwinfo QIM-K1 QIMOS 3.3.124";
+        msim::Machine machine(machineOptions);
+        QVERIFY2(machine.start(&error), error.c_str());
+
+        Program program(m_exe, QString::fromStdString(machine.address()));
+        QProcess *p = program.start({QStringLiteral("-debug")});
+        QVERIFY2(Program::waitForOutput(p, QStringLiteral("State changed: 7")), qPrintable(Program::output(p)));
+        QVERIFY(machine.waitForLine("subscribe", std::chrono::seconds(10), true));
+        QCOMPARE(Program::terminate(p), 0);
+        QVERIFY(machine.waitForLine("bga-stop", std::chrono::seconds(5), true));
+        QVERIFY(machine.waitForLine("unsubscribe", std::chrono::seconds(5), true));
+        QCOMPARE(program.ini(QStringLiteral("main/window_state")).toInt(), 0);
+        QCOMPARE(program.ini(QStringLiteral("main/geometry")).toRect(), QRect(139, 119, 1000, 560));
+        const QString log = program.log();
+        QVERIFY(log.contains(QStringLiteral("termination signal")));
+        QVERIFY(log.contains(QStringLiteral("Exiting from main")));
+        QVERIFY2(!log.contains(QStringLiteral("\n[W]")), qPrintable(log));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
