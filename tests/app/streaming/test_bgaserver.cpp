@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <memory>
@@ -69,7 +68,6 @@ private:
     std::unique_ptr<QimDeviceControl> device_;
     std::unique_ptr<msim::Machine> machine_;
     std::unique_ptr<rtsppull::MachinePuller> puller_;
-    std::atomic<rtsppull::MachinePuller *> lineTarget_{nullptr};
 };
 
 QString TestBgaServer::makeAudio(const QString &name, double seconds)
@@ -230,22 +228,16 @@ void TestBgaServer::init()
     msim::Options options;
     options.firmwareLine = "fwinfo QIM-K1 QIMOS 3.3.124";
     options.snapshotOnSubscribe = false;
-    options.onLine = [this](const std::string &line) {
-        if (rtsppull::MachinePuller *target = lineTarget_.load())
-            target->onLine(line);
-    };
     machine_ = std::make_unique<msim::Machine>(options);
     std::string error;
     QVERIFY2(machine_->start(&error), error.c_str());
     puller_ = std::make_unique<rtsppull::MachinePuller>(*machine_);
-    lineTarget_ = puller_.get();
 }
 
 void TestBgaServer::cleanup()
 {
     if (device_ && device_->connectionState() != 0)
         device_->disconnectFromDevice();
-    lineTarget_ = nullptr;
     puller_.reset();
     machine_.reset();
 }

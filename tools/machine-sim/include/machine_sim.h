@@ -339,6 +339,9 @@ public:
     // Called on the machine's thread with the URL of every "bga-play-url" (for a later
     // stand-in that fetches the stream).
     void setBgaUrlHook(std::function<void(const std::string& url)> hook);
+    // Called on the machine's thread at every "bga-stop" (the stand-in player tears its
+    // stream down then).
+    void setBgaStopHook(std::function<void()> hook);
     // Send every notification of the current state now (as on "subscribe"), if subscribed.
     void notifyAll();
 

@@ -575,6 +575,7 @@ void Machine::Impl::onBgaStop(const std::string&, const std::vector<std::string>
     int volume = model.bga.volume;
     model.bga = Bga{};
     model.bga.volume = volume;
+    ++pendingStops;
     notify(bgaStateLine());
 }
 
@@ -674,6 +675,11 @@ void Machine::advancePlayer(int seconds) {
 void Machine::setBgaUrlHook(std::function<void(const std::string& url)> hook) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->bgaHook = std::move(hook);
+}
+
+void Machine::setBgaStopHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->bgaStopHook = std::move(hook);
 }
 
 void Machine::notifyAll() {

@@ -309,6 +309,8 @@ void Machine::Impl::dispatch(const std::string& line) {
     std::function<void(const std::string&)> onLine;
     std::function<void(const std::string&)> hook;
     std::vector<std::string> hookUrls;
+    std::function<void()> stopHook;
+    int stops = 0;
     {
         std::lock_guard<std::mutex> lock(mu);
         onLine = options.onLine;
@@ -324,6 +326,8 @@ void Machine::Impl::dispatch(const std::string& line) {
             if (run) runHandler(line);
             hookUrls.swap(pendingHookUrls);
             hook = bgaHook;
+            std::swap(stops, pendingStops);
+            stopHook = bgaStopHook;
         }
     }
     if (override) {
@@ -336,6 +340,9 @@ void Machine::Impl::dispatch(const std::string& line) {
     if (onLine) onLine(line);
     if (hook) {
         for (const std::string& url : hookUrls) hook(url);
+    }
+    if (stopHook) {
+        for (int i = 0; i < stops; ++i) stopHook();
     }
     std::lock_guard<std::mutex> lock(mu);
     int ignored = 0;

@@ -71,6 +71,7 @@ struct Machine::Impl {
     std::chrono::milliseconds splitDelay{20};
     std::map<std::string, ReplyOverride> overrides;
     std::function<void(const std::string&)> bgaHook;
+    std::function<void()> bgaStopHook;
 
     FileSlot files[2];
     State model;
@@ -126,6 +127,7 @@ struct Machine::Impl {
     void buildHandlers();
     void runHandler(const std::string& line);
     std::vector<std::string> pendingHookUrls;  // bga-play-url URLs for the hook, run unlocked
+    int pendingStops = 0;                      // bga-stop lines for the stop hook, run unlocked
 
     std::string playerStateLine() const;
     std::string playerStateLongLine() const;

@@ -106,10 +106,6 @@ public:
     MachinePuller(const MachinePuller&) = delete;
     MachinePuller& operator=(const MachinePuller&) = delete;
 
-    // Hand this the machine's received lines (msim::Options::onLine) when the machine offers
-    // no stop hook of its own.
-    void onLine(const std::string& line);
-
     Puller& puller() { return *puller_; }
 
 private:

@@ -520,15 +520,13 @@ MachinePuller::MachinePuller(msim::Machine& machine) : machine_(machine) {
     });
     Puller* puller = puller_.get();
     machine_.setBgaUrlHook([puller](const std::string& url) { puller->play(url); });
+    machine_.setBgaStopHook([puller] { puller->stop(); });
 }
 
 MachinePuller::~MachinePuller() {
     machine_.setBgaUrlHook({});
+    machine_.setBgaStopHook({});
     puller_.reset();
-}
-
-void MachinePuller::onLine(const std::string& line) {
-    if (line == "bga-stop") puller_->stop();
 }
 
 }  // namespace rtsppull
