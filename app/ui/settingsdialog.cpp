@@ -13,10 +13,10 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSpacerItem>
-#include <QStringList>
 #include <QVBoxLayout>
 
 #include "karsettings.h"
+#include "qimdevicecontrol.h"
 
 namespace {
 
@@ -138,15 +138,11 @@ void SettingsDialog::onAddressEdited()
     emit ipAddressChanged(address);
 }
 
+// The validator's pattern and the device control's reading accept the same texts; the device
+// control's reading is the one the connection uses, so the dialog hands on exactly that.
 QString SettingsDialog::normalizedAddress(const QString &text)
 {
-    static const QRegularExpression pattern{QLatin1String(kAddressPattern)};
-    if (!pattern.match(text).hasMatch())
-        return QString();
-    QStringList parts = text.split(QLatin1Char('.'));
-    for (QString &part : parts)
-        part = QString::number(part.toInt(nullptr, 10));
-    return parts.join(QLatin1Char('.'));
+    return QimDeviceControl::canonicalIpv4(text);
 }
 
 void SettingsDialog::showRestartNotice()

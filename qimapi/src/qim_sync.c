@@ -10,7 +10,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 #include <zlib.h>
 
 /*
@@ -25,6 +24,12 @@ static const char *local_path(qim_download_kind kind)
     return kind == QIM_DOWNLOAD_DATABASE ? qim_ctx->database_path : qim_ctx->alternates_path;
 }
 
+/* The reply that answers a kind's info request. */
+static qim_await awaited_info_reply(qim_download_kind kind)
+{
+    return kind == QIM_DOWNLOAD_DATABASE ? QIM_AWAIT_DBINFO : QIM_AWAIT_ALTERINFO;
+}
+
 static void request_info(qim_download_kind kind)
 {
     static const char dbinfo[] = "dbinfo\r\n", alterinfo[] = "alterinfo\r\n";
@@ -32,7 +37,7 @@ static void request_info(qim_download_kind kind)
         qim_send_bytes(dbinfo, sizeof dbinfo - 1, NULL);
     else
         qim_send_bytes(alterinfo, sizeof alterinfo - 1, NULL);
-    qim_ctx->awaiting = kind == QIM_DOWNLOAD_DATABASE ? QIM_AWAIT_DBINFO : QIM_AWAIT_ALTERINFO;
+    qim_ctx->awaiting = awaited_info_reply(kind);
 }
 
 void qim_sync_abort(void)
@@ -172,7 +177,7 @@ static void on_info_reply(qim_download_kind kind, const char *line, size_t len)
 {
     qim_context *ctx = qim_ctx;
     /* only the reply the link waits for: a stray one mid-session must not start a download */
-    if (!qim_take_awaited(kind == QIM_DOWNLOAD_DATABASE ? QIM_AWAIT_DBINFO : QIM_AWAIT_ALTERINFO))
+    if (!qim_take_awaited(awaited_info_reply(kind)))
         return;
     const char *word = kind == QIM_DOWNLOAD_DATABASE ? "dbinfo" : "alterinfo";
     uint32_t crc, size;
