@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -513,15 +514,17 @@ private slots:
             qimapptest::removeLocalCopies();
         m_rig->makeController();
         QSignalSpy result(m_rig->ctrl.get(), &KarCtrl::searchResultChanged);
+        // Both asked for before the start: a six-song build can end inside one wait, so a
+        // search typed "during" it would race the build.
         m_rig->ctrl->search(QStringLiteral("yesterday"), QIM_SEARCH_ALL);
-        if (withCache)
-            m_rig->ctrl->search(QStringLiteral("hello"), QIM_SEARCH_ALL);
+        m_rig->ctrl->search(QStringLiteral("hello"), QIM_SEARCH_ALL);
+        QSignalSpy states(m_rig->ctrl.get(), &KarCtrl::stateChanged);
         QVERIFY(m_rig->ctrl->loadSettings());
-        if (!withCache) {
-            QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
-            m_rig->ctrl->search(QStringLiteral("hello"), QIM_SEARCH_ALL);
-        }
         QVERIFY(m_rig->waitForState(KarCtrl::ok));
+        const bool indexed = std::any_of(states.cbegin(), states.cend(), [](const QList<QVariant> &args) {
+            return args.at(0).value<KarCtrl::State>() == KarCtrl::databaseIndexing;
+        });
+        QCOMPARE(indexed, !withCache);
         QCOMPARE(m_rig->ctrl->lastSearchText(), QStringLiteral("hello"));
         QCOMPARE(m_rig->ctrl->fullModel()->numbers(), (Numbers{102, 103}));
         QVERIFY(!result.isEmpty());
