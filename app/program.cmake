@@ -3,9 +3,22 @@
 find_package(Qt5 5.15 COMPONENTS LinguistTools REQUIRED)
 include(GNUInstallDirs)
 
-set(QIM_QML_QRC ${PROJECT_SOURCE_DIR}/qml/qml.qrc)
 set(QIM_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/program-resources)
 file(MAKE_DIRECTORY ${QIM_GENERATED_DIR})
+
+# Every file of the window's folder (QML, scripts, images) is a resource under
+# "qrc:///qml/qimmanager/"; the list is taken anew whenever a file comes or goes.
+set(QIM_QML_DIR ${PROJECT_SOURCE_DIR}/qml/qimmanager)
+file(GLOB_RECURSE QIM_QML_FILES CONFIGURE_DEPENDS RELATIVE ${QIM_QML_DIR}
+  ${QIM_QML_DIR}/*.qml ${QIM_QML_DIR}/*.js ${QIM_QML_DIR}/*.png)
+list(SORT QIM_QML_FILES)
+set(QIM_QML_QRC_TEXT "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/qml/qimmanager\">\n")
+foreach(file ${QIM_QML_FILES})
+  string(APPEND QIM_QML_QRC_TEXT "    <file alias=\"${file}\">${QIM_QML_DIR}/${file}</file>\n")
+endforeach()
+string(APPEND QIM_QML_QRC_TEXT "  </qresource>\n</RCC>\n")
+set(QIM_QML_QRC ${QIM_GENERATED_DIR}/qml.qrc)
+file(CONFIGURE OUTPUT ${QIM_QML_QRC} CONTENT "${QIM_QML_QRC_TEXT}")
 
 # The icon is drawn at build time by our own generator.
 add_custom_command(

@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     registerMetaTypes();
     SceneSetup setup;
-    const int result = quick_test_main_with_setup(argc, argv, "qml_scene", QIM_QML_TEST_DIR, &setup);
+    const int result = quick_test_main_with_setup(argc, argv, "qml_scene", nullptr, &setup);
     if (setup.warningCount() > 0) {
         std::fprintf(stderr, "FAIL: %d QML warning(s)\n", setup.warningCount());
         return 1;
