@@ -1,42 +1,64 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import Velmora 1.0
+import "helpers.js" as Helpers
+import "comments.js" as Comments
 
-// The root of the main window.
+// The root of the main window. Sections find each other by the ids declared here, so these ids
+// are part of every section's interface and keep their names (mainFiter included).
 Rectangle {
     id: main
 
-    readonly property int searchFlags: QIM_SEARCH_TEXT | QIM_SEARCH_TITLE | QIM_SEARCH_ARTIST
-                                       | QIM_SEARCH_MOVIE | QIM_SEARCH_LIVE | QIM_SEARCH_MIDI
-                                       | QIM_SEARCH_GENRE_ALL_MASK
+    color: colorTheme.item.bgColor
+    border.color: colorTheme.item.borderColor
 
-    function px(value) {
-        return Math.round(value * scalingFactor)
-    }
-
-    color: "#ffffff"
-    border.color: "#c8c8c8"
-
+    // The dialog is the single source of the stored values at start; the theme it resolved
+    // (an unknown stored name already became "white" there) is the one the window uses.
     Component.onCompleted: {
         settings.ipAddress = karctrl.karIp
         settings.capitalizeArtistNames = karctrl.capitalizeArtists
         settings.melodyVolume = karctrl.volume
         settings.language = parseInt(karsettings.value("main/language"))
         settings.theme = karsettings.value("main/theme", "white")
-        searchField.forceActiveFocus()
+        colorTheme.changeTheme(settings.theme)
     }
 
     Connections {
         target: karctrl
-        function onStateChanged(ks) {
-            console.log("State changed: " + ks)
-            stateText.text = karctrl.stateName()
+        function onImportComments(comments) {
+            for (var key in comments)
+                Comments.setComment(key, comments[key])
         }
+        function onTopSongsListChanged(items) {
+            topsongs.updateList(items)
+        }
+        // The favourites keep the letter case the user saved them with.
         function onCapitalizeArtistsChanged(capitalize) {
             fullModel.setCapitalizedArtists(capitalize)
             reservModel.setCapitalizedArtists(capitalize)
             blacklistModel.setCapitalizedArtists(capitalize)
             settings.capitalizeArtistNames = capitalize
+        }
+        function onStateChanged(ks) {
+            console.log("State changed: " + ks)
+            // 7 is "ok": the enum's lower-case names are not reachable from QML.
+            bgaplayer.enable(ks === 7)
+        }
+        function onPlayerStateChanged(ps) {
+            player.onPlayerStateChanged(ps)
+        }
+        function onPlayerSongChanged(number, artist, title) {
+            player.changeSong(number, artist, title)
+        }
+        function onPlayerPositionChanged(pos, duration) {
+            player.updatePosition(pos, duration)
+        }
+        function onPlayerOptionChanged(options) {
+            player.updateOptions(options)
+        }
+        // An idle play button plays the reserve list when it has songs, so it follows the list.
+        function onReservChanged() {
+            player.onPlayerStateChanged(karctrl.playerState)
         }
         function onKarIpChanged(ip) {
             settings.ipAddress = ip
@@ -46,6 +68,7 @@ Rectangle {
         }
     }
 
+    // Language and theme take effect at the next start; the dialog tells the user so.
     Connections {
         target: settings
         function onIpAddressChanged(value) {
@@ -73,94 +96,268 @@ Rectangle {
         }
     }
 
-    Item {
-        id: topRow
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: px(56)
-
-        Button {
-            id: settingsButton
-            anchors { left: parent.left; leftMargin: px(10); verticalCenter: parent.verticalCenter }
-            text: qsTr("Settings")
-            onClicked: {
-                settings.open()
-                if (!settings.visible)
-                    searchField.forceActiveFocus()
-            }
-        }
-
-        Text {
-            id: stateText
-            anchors { left: settingsButton.right; leftMargin: px(16); verticalCenter: parent.verticalCenter }
-            font.pointSize: 10
-            color: "#404040"
-            text: karctrl.stateName()
-        }
-
-        Text {
-            id: songCounterText
-            anchors { right: parent.right; rightMargin: 10; top: parent.top; topMargin: 10 }
-            visible: main.width > 1210
-            font.pointSize: 10
-            font.bold: true
-            text: qsTr("Song counter:") + " " + karctrl.songCounter
-        }
-
-        Text {
-            anchors { right: songCounterText.right; top: songCounterText.bottom; topMargin: 5 }
-            visible: main.width > 1210
-            font.pointSize: 8
-            text: karctrl.lastSongDate
+    Player {
+        id: player
+        objectName: "player"
+        anchors {
+            left: parent.left; leftMargin: Helpers.scalePixels(scalingFactor, 10)
+            top: parent.top; topMargin: 4
         }
     }
 
+    ButtonImage {
+        id: settingsButton
+        anchors { left: player.right; leftMargin: 10; verticalCenter: player.verticalCenter }
+        normalSource: "images/window_settings_normal.png"
+        enterSource: "images/window_settings_hover.png"
+        pressedSource: "images/window_settings_pressed.png"
+        hintText: qsTr("Settings")
+        onClicked: {
+            settings.open()
+            if (!settings.visible)
+                mainFiter.forceActiveFocus()
+        }
+    }
+
+    Text {
+        id: songCounterText
+        anchors { right: parent.right; rightMargin: 10; top: parent.top; topMargin: 10 }
+        visible: main.width > 1210
+        textFormat: Text.PlainText
+        font.pointSize: 10
+        font.bold: true
+        color: colorTheme.item.textColor
+        text: qsTr("Song counter:") + " " + karctrl.songCounter
+    }
+
+    Text {
+        id: lastSongDateText
+        objectName: "lastSongDateText"
+        anchors { right: songCounterText.right; top: songCounterText.bottom; topMargin: 5 }
+        visible: main.width > 1210
+        textFormat: Text.PlainText
+        font.pointSize: 8
+        color: colorTheme.item.textColor
+        text: karctrl.lastSongDate
+    }
+
     Rectangle {
-        id: filter
-        anchors { left: parent.left; right: parent.right; top: topRow.bottom; bottom: parent.bottom; margins: 1 }
-        color: "#f4f4f4"
+        id: content
+        anchors { left: parent.left; right: parent.right; top: player.bottom; topMargin: 4; bottom: parent.bottom }
+        color: colorTheme.item.borderColor
 
-        TextField {
-            id: searchField
-            anchors { left: parent.left; right: parent.right; top: parent.top; margins: px(8) }
-            placeholderText: qsTr("Search")
-            onTextChanged: searchTimer.restart()
-            Keys.onReturnPressed: {
-                searchTimer.stop()
-                karctrl.search(text, main.searchFlags)
+        Rectangle {
+            id: innerFrame
+            anchors { fill: parent; topMargin: 1 }
+            color: colorTheme.item.borderColor
+
+            Reserv {
+                id: reserv
+                objectName: "reserv"
+                readonly property int minHeight: 100
+                readonly property int maxHeight: 480
+                anchors { left: parent.left; right: rpanel.left; top: parent.top }
+                // A dragged splitter must follow the pointer, not trail behind it.
+                Behavior on height {
+                    enabled: !reservSplit.pressed
+                    NumberAnimation { duration: 100 }
+                }
+            }
+
+            Rectangle {
+                id: filter
+                // A song row tells the reservation rows of the same song about a saved comment.
+                signal commentChanged(int songNumber, string value)
+                // The favourites tell the search list to refresh the current row's favourite mark.
+                signal favouriteChanged()
+
+                anchors {
+                    left: parent.left; right: rpanel.left
+                    top: reserv.bottom; topMargin: 1
+                    bottom: blacklist.top; bottomMargin: 1
+                }
+                implicitHeight: 300
+                color: colorTheme.item.listViewBgColor
+
+                FilterSimple {
+                    id: mainFiter
+                    anchors.fill: parent
+                }
+
+                MouseArea {
+                    id: reservSplit
+                    objectName: "reservSplit"
+                    property real pressY: 0
+                    anchors { left: parent.left; right: parent.right; top: parent.top }
+                    height: 4
+                    z: 1
+                    enabled: reserv.sectionVisible
+                    hoverEnabled: true
+                    cursorShape: Qt.SplitVCursor
+                    onPressed: pressY = mouse.y
+                    onPositionChanged: {
+                        if (!pressed)
+                            return
+                        var moved = pressY - mouse.y
+                        var height = Math.max(Math.min(reserv.height - moved, reserv.maxHeight), reserv.minHeight)
+                        reserv.height = height
+                        reserv.sectionHeight = height
+                    }
+                }
+            }
+
+            BlackList {
+                id: blacklist
+                anchors { left: parent.left; right: rpanel.left; bottom: parent.bottom }
+                Behavior on height {
+                    NumberAnimation { duration: 100 }
+                }
+            }
+
+            Item {
+                id: rpanel
+                objectName: "rpanel"
+
+                // Collapsed sections keep their header; the expanded ones share what is left.
+                function rebuildLayout(senderId) {
+                    var total = height
+                    if (total <= 0)
+                        return
+                    var sections = [topsongs, favourite, bgaplayer]
+                    var expanded = 0
+                    for (var i = 0; i < sections.length; ++i) {
+                        if (sections[i].sectionVisible)
+                            ++expanded
+                        else
+                            total -= sections[i].minimumHeight
+                    }
+                    // A panel shorter than the collapsed headers leaves nothing, not a negative size.
+                    var share = Math.max(0, total / expanded)
+                    for (i = 0; i < sections.length; ++i)
+                        sections[i].height = sections[i].sectionVisible ? share : sections[i].minimumHeight
+                    if (expanded > 0)
+                        return
+                    // An all-collapsed panel would be an empty strip; keep one section open.
+                    if (senderId === "topsongs" || senderId === "favourite")
+                        bgaplayer.sectionVisible = true
+                    else if (senderId === "bgaplayer")
+                        favourite.sectionVisible = true
+                }
+
+                anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
+                width: 350
+                clip: true
+
+                Component.onCompleted: {
+                    visible = karsettings.value("rpanel/visible", visible)
+                    if (!visible)
+                        width = 0
+                    // The sections size themselves when they complete, which may come after
+                    // this; the panel's layout must have the last word.
+                    Qt.callLater(rebuildLayout, "topsongs")
+                }
+                Component.onDestruction: karsettings.setValue("rpanel/visible", visible)
+
+                onHeightChanged: rebuildLayout("topsongs")
+
+                Behavior on width {
+                    NumberAnimation { duration: 40 }
+                }
+
+                Rectangle {
+                    id: rightSeparator
+                    anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+                    width: 1
+                    color: colorTheme.item.borderColor
+                }
+
+                TopSongs {
+                    id: topsongs
+                    objectName: "topsongs"
+                    anchors { left: rightSeparator.right; right: parent.right; top: parent.top }
+                    height: rpanel.height / 3
+                    onSectionVisibleChanged: rpanel.rebuildLayout("topsongs")
+                    Behavior on height {
+                        NumberAnimation { duration: 100 }
+                    }
+                }
+
+                Favourite {
+                    id: favourite
+                    objectName: "favourite"
+                    anchors { left: rightSeparator.right; right: parent.right; top: topsongs.bottom }
+                    height: rpanel.height / 3
+                    onSectionVisibleChanged: rpanel.rebuildLayout("favourite")
+                    Behavior on height {
+                        NumberAnimation { duration: 100 }
+                    }
+                }
+
+                BGAPlayer {
+                    id: bgaplayer
+                    objectName: "bgaplayer"
+                    anchors { left: rightSeparator.right; right: parent.right; top: favourite.bottom }
+                    height: rpanel.height / 3
+                    onSectionVisibleChanged: rpanel.rebuildLayout("bgaplayer")
+                    Behavior on height {
+                        NumberAnimation { duration: 100 }
+                    }
+                }
+            }
+
+            Rectangle {
+                id: rpanelVisibilityToggler
+                objectName: "rpanelVisibilityToggler"
+                anchors { left: rpanel.left; leftMargin: -14; top: parent.top; topMargin: 10 }
+                width: 12
+                height: 12
+                radius: 2
+                z: 1
+                color: colorTheme.item.bgColor
+
+                ButtonImage {
+                    anchors.fill: parent
+                    source: rpanel.visible ? "images/collapse_rpanel" : "images/expand_rpanel"
+                    // A panel shown again takes less room than at a fresh start.
+                    onClicked: {
+                        rpanel.visible = !rpanel.visible
+                        rpanel.width = rpanel.visible ? 300 : 0
+                    }
+                }
+            }
+        }
+    }
+
+    CustomComboBoxStyle {
+        id: customComboBoxStyle
+    }
+
+    Loader {
+        id: colorTheme
+        objectName: "colorTheme"
+        property string currentThemeName: "white"
+
+        function changeTheme(newTheme) {
+            console.log("changeTheme:", newTheme)
+            if (newTheme === "black") {
+                source = "BlackTheme.qml"
+                currentThemeName = "black"
+            } else {
+                if (newTheme !== "white")
+                    console.log("unknown theme passed:", newTheme)
+                source = "WhiteTheme.qml"
+                currentThemeName = "white"
             }
         }
 
-        Timer {
-            id: searchTimer
-            interval: 250
-            onTriggered: karctrl.search(searchField.text, main.searchFlags)
-        }
+        source: "WhiteTheme.qml"
+    }
 
-        ListView {
-            id: songList
-            anchors { left: parent.left; right: parent.right; top: searchField.bottom; bottom: parent.bottom; topMargin: px(8) }
-            clip: true
-            model: fullModel
-            boundsBehavior: Flickable.StopAtBounds
-            delegate: Rectangle {
-                width: songList.width
-                height: px(26)
-                color: index % 2 ? "#f4f4f4" : "#ffffff"
-                Text {
-                    id: numberText
-                    anchors { left: parent.left; leftMargin: px(10); verticalCenter: parent.verticalCenter }
-                    width: px(70)
-                    font.pointSize: 10
-                    color: "#808080"
-                    text: num
-                }
-                Text {
-                    anchors { left: numberText.right; right: parent.right; rightMargin: px(10); verticalCenter: parent.verticalCenter }
-                    font.pointSize: 10
-                    elide: Text.ElideRight
-                    text: artist.length > 0 ? artist + " \u2014 " + title : title
-                }
-            }
-        }
+    HintPopup {
+        id: hintPopup
+        x: 0
+        y: 0
+        width: 0
+        height: 0
     }
 }

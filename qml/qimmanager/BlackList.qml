@@ -1,0 +1,287 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.3
+
+// The songs the machine refuses to play. The list only mirrors the machine: every action here is
+// a command to the controller, and the rows change when the controller has the new list.
+Rectangle {
+    id: blackListSection
+
+    property int minimumHeight: header.minimizedSectionHeight
+    property int listViewHeight: 200
+    property alias sectionVisible: header.sectionVisible
+    property bool selected: false
+
+    // Offered only while it would add something: a result that is empty, or that together with
+    // the listed songs could already be the whole catalogue, is no useful addition.
+    property bool searchResultAddable: false
+    readonly property var sortNames: [qsTr("By number"), qsTr("By singer"), qsTr("By title")]
+    property int sortIndex: storedSortIndex()
+    // The stored index arrives while the section is being built; completion sorts once for it.
+    property bool sortRestored: false
+
+    color: colorTheme.item.listViewBgColor
+    implicitHeight: minimumHeight + listViewHeight
+
+    function applySectionHeight() {
+        height = sectionVisible ? minimumHeight + listViewHeight : minimumHeight
+    }
+
+    function sortFlags(index) {
+        if (index === 1)
+            return SORTBY_ARTIST
+        if (index === 2)
+            return SORTBY_TITLE
+        return SORTBY_NUMBER
+    }
+
+    // The settings file is edited by hand at times; an index the combo does not have would
+    // leave the list unsorted and the combo blank.
+    function storedSortIndex() {
+        var index = parseInt(karsettings.value("blacklist/sortBy", 0), 10)
+        return index >= 0 && index < sortNames.length ? index : 0
+    }
+
+    function applySort() {
+        karctrl.blacklistSort(sortFlags(sortIndex))
+    }
+
+    function showState(enabled) {
+        stateText.text = enabled ? qsTr("On") : qsTr("Off")
+        stateText.color = enabled ? "green" : "red"
+    }
+
+    function takeSearchResult(available, total) {
+        searchResultAddable = available > 0 && available + blacklistModel.count < total
+        addResultButton.text = qsTr("Add search result (%1)").arg(available)
+    }
+
+    function select() {
+        selected = true
+        topsongs.selected = false
+        favourite.selected = false
+        reserv.selected = false
+        mainFiter.selected = false
+    }
+
+    // Song rows of the other lists expose their song as `opts` on the dragged item; the reserve
+    // list keeps it in the drag's own map. Either way the number must be a real song number: a
+    // malformed payload must not turn into song 0 on the machine.
+    function droppedSongNumber(drop) {
+        var source = drop.source
+        if (!source)
+            return -1
+        var song = source.opts
+        if (!song && source.Drag && source.Drag.mimeData)
+            song = source.Drag.mimeData.opts
+        var num = song ? Number(song.num) : NaN
+        return num > 0 && num % 1 === 0 ? num : -1
+    }
+
+    function takeDrop(drop) {
+        var num = droppedSongNumber(drop)
+        if (num < 0)
+            return
+        karctrl.blacklistAdd(num)
+        drop.accept()
+    }
+
+    onSectionVisibleChanged: applySectionHeight()
+    onSortIndexChanged: {
+        if (sortRestored)
+            applySort()
+    }
+
+    Component.onCompleted: {
+        sectionVisible = karsettings.value("blacklist/sectionVisible", false) === true
+        applySectionHeight()
+        // Sorted once at start whatever the stored index, so the list and the combo agree even
+        // when the index did not change.
+        applySort()
+        sortRestored = true
+    }
+
+    Component.onDestruction: {
+        karsettings.setValue("blacklist/sectionVisible", sectionVisible)
+        karsettings.setValue("blacklist/sortBy", sortIndex)
+    }
+
+    Connections {
+        target: karctrl
+        function onBlackListStateChanged(enabled) {
+            blackListSection.showState(enabled)
+        }
+        function onSearchResultChanged(available, total) {
+            blackListSection.takeSearchResult(available, total)
+        }
+    }
+
+    SectionHeader {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: qsTr("Black List")
+
+        Row {
+            anchors { left: header.caption.right; leftMargin: 25; verticalCenter: parent.verticalCenter }
+            spacing: 20
+
+            Text {
+                id: stateText
+                objectName: "blackListState"
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+                font.pointSize: 10
+                font.underline: true
+
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: karctrl.setBlackListState(!karctrl.blackListState())
+                }
+            }
+
+            ComboBox {
+                id: sortCombo
+                objectName: "blackListSort"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 130
+                height: 26
+                visible: blackListSection.sectionVisible
+                style: customComboBoxStyle
+                model: blackListSection.sortNames
+                currentIndex: blackListSection.sortIndex
+                onCurrentIndexChanged: {
+                    if (currentIndex >= 0)
+                        blackListSection.sortIndex = currentIndex
+                }
+            }
+        }
+
+        ButtonImage {
+            id: clearButton
+            objectName: "blackListClear"
+            anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
+            text: qsTr("Clear list")
+            font.pointSize: 10
+            visible: blackListSection.sectionVisible && blacklistModel.count > 0
+            onClicked: karctrl.blacklistClear()
+        }
+
+        ButtonImage {
+            id: addResultButton
+            objectName: "blackListAddResult"
+            anchors { right: clearButton.left; rightMargin: 15; verticalCenter: parent.verticalCenter }
+            text: qsTr("Add search result")
+            font.pointSize: 10
+            visible: blackListSection.sectionVisible && blackListSection.searchResultAddable
+            onClicked: karctrl.blacklistAddSearchResult()
+        }
+    }
+
+    ScrollView {
+        id: scroller
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: blackListSection.sectionVisible
+        style: CustomScrollBarStyle {}
+
+        ListView {
+            id: list
+            objectName: "blackListRows"
+            model: blacklistModel
+            clip: true
+            highlightFollowsCurrentItem: false
+            maximumFlickVelocity: 700
+            delegate: rowDelegate
+        }
+    }
+
+    // Laid over the rows: it takes no pointer presses, so rows stay pressable beneath it.
+    DropArea {
+        anchors.fill: scroller
+        keys: ["opts"]
+        onDropped: blackListSection.takeDrop(drop)
+    }
+
+    Component {
+        id: rowDelegate
+
+        Rectangle {
+            id: row
+
+            property bool isSelected: ListView.isCurrentItem && blackListSection.selected
+
+            width: list.width
+            height: 24
+            color: isSelected ? colorTheme.item.selectionColor : "transparent"
+
+            // What a drag carries to the other lists; moved by the pointer only to start the
+            // system drag, so the row itself stays put.
+            Item {
+                id: dragProxy
+                property var opts: model.opts
+                width: row.width
+                height: row.height
+                Drag.active: rowMouse.drag.active
+                Drag.dragType: Drag.Automatic
+                Drag.hotSpot.x: 0
+                Drag.hotSpot.y: 0
+                Drag.keys: ["opts"]
+                Drag.mimeData: ({ "opts": dragProxy.opts })
+                Drag.onDragFinished: { x = 0; y = 0 }
+            }
+
+            MouseArea {
+                id: rowMouse
+                anchors.fill: parent
+                // A drag on a row carries the song away instead of scrolling the list.
+                preventStealing: true
+                drag.target: dragProxy
+                onPressed: {
+                    list.currentIndex = index
+                    blackListSection.select()
+                }
+                onReleased: { dragProxy.x = 0; dragProxy.y = 0 }
+            }
+
+            Text {
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+                font.pointSize: 10
+                font.bold: true
+                color: colorTheme.item.redTextColor
+                text: model.num
+            }
+
+            Text {
+                id: titleText
+                x: 134
+                width: 380
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pointSize: 10
+                font.bold: true
+                color: colorTheme.item.textColor
+                text: model.title
+            }
+
+            Text {
+                anchors { left: titleText.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                width: 380
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pointSize: 10
+                color: colorTheme.item.textColor
+                text: model.artist
+            }
+
+            ButtonImage {
+                objectName: "blackListRemove"
+                anchors { right: parent.right; rightMargin: 5; verticalCenter: parent.verticalCenter }
+                source: "images/itemremove"
+                visible: row.isSelected
+                onClicked: karctrl.blacklistRemove(model.num)
+            }
+        }
+    }
+}

@@ -1,0 +1,156 @@
+import QtQuick 2.4
+import Velmora 1.0
+import "helpers.js" as Helpers
+import "comments.js" as Comments
+
+// The option bar of a selected song row. The item's texts are not notifiable, so every field
+// reads its text again after each step and the whole bar when it shows.
+Row {
+    id: bar
+
+    // The row's SongModelItem; the bar changes it in place.
+    property var opts: null
+    property int songType: MEDIA_TYPE_LIVE
+    property bool showAuxiliaryButtons: true
+    // The row's Comment editor that the comment button opens and closes.
+    property var commentEditor: null
+    property bool isFavourite: false
+
+    readonly property int fieldWidth: Helpers.scalePixels(scalingFactor, 126)
+
+    signal tempoChanged()
+    signal keyChanged()
+    signal melodyChanged()
+    signal lineCountChanged()
+    // The song went to the reserve list; the row starts its options afresh.
+    signal reserved()
+
+    function reset() {
+        if (!opts)
+            return
+        tempoField.value = opts.tempoText()
+        keyField.value = opts.toneText()
+        melodyField.value = opts.melodyText()
+        lineCountField.value = opts.lineCountText()
+        refreshFavourite()
+    }
+
+    function step(change, field, readText, announce) {
+        if (!opts)
+            return
+        opts[change]()
+        field.value = opts[readText]()
+        announce()
+    }
+
+    function reserve() {
+        if (!opts)
+            return
+        karctrl.reserv(opts.num, opts.key, opts.tempo, opts.melody, opts.lineCount)
+        reserved()
+    }
+
+    function refreshMelody() {
+        if (opts)
+            melodyField.value = opts.melodyText()
+    }
+
+    function refreshFavourite() {
+        isFavourite = !!opts && favourite.detailsMode && favourite.isFavourite(opts.num)
+    }
+
+    function toggleComment() {
+        if (!commentEditor || !opts)
+            return
+        if (commentEditor.isOpen())
+            commentEditor.close()
+        else
+            commentEditor.open(Comments.getComment(opts.num))
+    }
+
+    spacing: 1
+    onVisibleChanged: if (visible) reset()
+    onOptsChanged: reset()
+    Component.onCompleted: reset()
+
+    Item {
+        width: 25
+        height: tempoField.height
+        visible: bar.showAuxiliaryButtons
+
+        ButtonImage {
+            objectName: "addButton"
+            anchors.centerIn: parent
+            source: "images/itemadd"
+            hintText: qsTr("Add to reserved")
+            onClicked: bar.reserve()
+        }
+    }
+
+    OptionField {
+        id: tempoField
+        objectName: "tempoField"
+        width: bar.fieldWidth
+        onValueDown: bar.step("tempoDown", tempoField, "tempoText", bar.tempoChanged)
+        onValueUp: bar.step("tempoUp", tempoField, "tempoText", bar.tempoChanged)
+    }
+
+    OptionField {
+        id: keyField
+        objectName: "keyField"
+        width: bar.fieldWidth
+        onValueDown: bar.step("toneDown", keyField, "toneText", bar.keyChanged)
+        onValueUp: bar.step("toneUp", keyField, "toneText", bar.keyChanged)
+    }
+
+    OptionField {
+        id: melodyField
+        objectName: "melodyField"
+        width: bar.fieldWidth
+        visible: bar.songType === MEDIA_TYPE_MIDI
+        onValueDown: bar.step("melodyDown", melodyField, "melodyText", bar.melodyChanged)
+        onValueUp: bar.step("melodyUp", melodyField, "melodyText", bar.melodyChanged)
+    }
+
+    // Songs whose line count the machine fixes itself hide the choice.
+    OptionField {
+        id: lineCountField
+        objectName: "lineCountField"
+        width: bar.fieldWidth
+        visible: !!bar.opts && !bar.opts.showLineCountParameter()
+        onValueDown: bar.step("prevLineCountValue", lineCountField, "lineCountText",
+                              bar.lineCountChanged)
+        onValueUp: bar.step("nextLineCountValue", lineCountField, "lineCountText",
+                            bar.lineCountChanged)
+    }
+
+    Item {
+        width: 25
+        height: tempoField.height
+        visible: bar.showAuxiliaryButtons
+
+        ButtonImage {
+            objectName: "commentButton"
+            anchors.centerIn: parent
+            source: "images/itemedit"
+            hintText: qsTr("Edit comments")
+            onClicked: bar.toggleComment()
+        }
+    }
+
+    ButtonImage {
+        objectName: "favouriteButton"
+        width: 20
+        height: 20
+        anchors.verticalCenter: tempoField.verticalCenter
+        visible: favourite.detailsMode
+        source: bar.isFavourite ? "images/favremove" : "images/favadd"
+        hintText: bar.isFavourite ? qsTr("Remove from favourites") : qsTr("Add to favourites")
+        onVisibleChanged: if (visible) bar.refreshFavourite()
+        onClicked: {
+            favourite.toggle(bar.opts.num, bar.opts.value)
+            bar.refreshFavourite()
+        }
+    }
+
+}

@@ -1,0 +1,204 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.3
+import Velmora 1.0
+
+// The search field with its three filters and the list of what the controller found.
+Rectangle {
+    id: searchArea
+
+    property bool selected: true
+
+    // Indexed by the combos' rows.
+    readonly property var fieldFlags: [
+        QIM_SEARCH_ARTIST | QIM_SEARCH_TITLE | QIM_SEARCH_TEXT | QIM_SEARCH_MOVIE,
+        QIM_SEARCH_ARTIST | QIM_SEARCH_TITLE | QIM_SEARCH_MOVIE,
+        QIM_SEARCH_TITLE | QIM_SEARCH_MOVIE,
+        QIM_SEARCH_ARTIST,
+        QIM_SEARCH_TEXT
+    ]
+    readonly property var typeFlags: [
+        QIM_SEARCH_MIDI | QIM_SEARCH_LIVE,
+        QIM_SEARCH_MIDI,
+        QIM_SEARCH_LIVE
+    ]
+
+    function genreFlags(index) {
+        return index > 0 ? (1 << index) : QIM_SEARCH_GENRE_ALL_MASK
+    }
+
+    function searchFlags() {
+        return fieldFlags[fieldCombo.currentIndex] | typeFlags[typeCombo.currentIndex]
+                | genreFlags(genreCombo.currentIndex)
+    }
+
+    function filterChanged() {
+        searchTimer.stop()
+        karctrl.search(searchField.text, searchFlags())
+    }
+
+    // One list of the window at a time shows its selection.
+    function selectThisList() {
+        selected = true
+        topsongs.selected = false
+        favourite.selected = false
+        blacklist.selected = false
+        reserv.selected = false
+    }
+
+    // A row that stops or starts being current begins again from the default options.
+    function pressRow(index) {
+        if (index !== songList.currentIndex) {
+            if (songList.currentItem)
+                songList.currentItem.resetOptions()
+            songList.currentIndex = index
+            if (songList.currentItem)
+                songList.currentItem.resetOptions()
+        }
+        selectThisList()
+    }
+
+    function refreshFavourite() {
+        if (songList.currentItem)
+            songList.currentItem.refreshFavourite()
+    }
+
+    color: colorTheme.item.borderColor
+    height: 150
+    onActiveFocusChanged: if (activeFocus) searchField.forceActiveFocus()
+
+    Timer {
+        id: searchTimer
+        interval: 250
+        repeat: false
+        onTriggered: searchArea.filterChanged()
+    }
+
+    Connections {
+        target: filter
+        function onFavouriteChanged() {
+            searchArea.refreshFavourite()
+        }
+    }
+
+    Connections {
+        target: fullModel
+        function onModelAboutToBeReset() {
+            songList.lastIndex = songList.currentIndex
+            songList.lastSelected = searchArea.selected
+        }
+    }
+
+    Connections {
+        target: karctrl
+        function onSearchResultChanged(available, total) {
+            songList.currentIndex = -1
+            // A shorter result has no row at the old place; nothing stays current then.
+            if (songList.lastIndex < songList.count)
+                songList.currentIndex = songList.lastIndex
+            searchArea.selected = songList.lastSelected
+        }
+        function onVolumeChanged(volume) {
+            if (songList.currentItem)
+                songList.currentItem.refreshVolume(karctrl.volume)
+        }
+    }
+
+    Rectangle {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 34
+        color: colorTheme.item.bgColor
+
+        Row {
+            anchors { left: parent.left; leftMargin: 6; verticalCenter: parent.verticalCenter }
+            spacing: 6
+
+            CustomTextField {
+                id: searchField
+                objectName: "searchField"
+                width: 240
+                height: 26
+                focus: true
+                onTextChanged: searchTimer.restart()
+                Keys.onReturnPressed: {
+                    if (songList.currentItem)
+                        songList.currentItem.returnPressed()
+                }
+                Keys.onUpPressed: songList.decrementCurrentIndex()
+                Keys.onDownPressed: songList.incrementCurrentIndex()
+            }
+
+            // Only the user's choices search: the combos also set their indexes while they are
+            // built, before the other filters have theirs.
+            ComboBox {
+                id: fieldCombo
+                objectName: "fieldCombo"
+                width: 210
+                height: 26
+                style: customComboBoxStyle
+                model: [qsTr("All"), qsTr("Title and singer"), qsTr("Title"), qsTr("Singer"),
+                        qsTr("Text")]
+                onActivated: searchArea.filterChanged()
+            }
+
+            ComboBox {
+                id: typeCombo
+                objectName: "typeCombo"
+                width: 140
+                height: 26
+                style: customComboBoxStyle
+                model: [qsTr("MIDI and LIVE"), qsTr("MIDI only"), qsTr("LIVE only")]
+                onActivated: searchArea.filterChanged()
+            }
+
+            ComboBox {
+                id: genreCombo
+                objectName: "genreCombo"
+                width: 145
+                height: 26
+                style: customComboBoxStyle
+                model: [qsTr("All"), qsTr("Children"), qsTr("Patriotic"), qsTr("Romances"),
+                        qsTr("Chanson"), qsTr("Folk"), qsTr("OST"), qsTr("Pop"), qsTr("Rock"),
+                        qsTr("Rap"), qsTr("Retro")]
+                onActivated: searchArea.filterChanged()
+            }
+        }
+    }
+
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; top: header.bottom }
+        anchors.bottom: parent.bottom
+        color: colorTheme.item.listViewBgColor
+
+        ScrollView {
+            anchors.fill: parent
+            style: CustomScrollBarStyle {}
+
+            ListView {
+                id: songList
+                objectName: "songList"
+
+                property int lastIndex: -1
+                property bool lastSelected: true
+
+                model: fullModel
+                clip: true
+                highlightFollowsCurrentItem: true
+                boundsBehavior: Flickable.StopAtBounds
+                maximumFlickVelocity: 700
+
+                delegate: SongItemDelegate {
+                    width: songList.width
+                    songNumber: model.num
+                    songType: model.type
+                    songTitle: model.title
+                    songArtist: model.artist
+                    backVocal: model.bvocal
+                    opts: model.opts
+                    selected: index === songList.currentIndex && searchArea.selected
+                    onRowPressed: searchArea.pressRow(index)
+                }
+            }
+        }
+    }
+}

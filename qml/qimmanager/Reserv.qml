@@ -1,0 +1,374 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.3
+import QtQuick.Controls.Styles 1.3
+import "helpers.js" as Helpers
+import "comments.js" as Comments
+
+// The machine's reservation queue. Nothing here changes the list itself: every edit is a
+// command to the controller, and the rows change once the machine reports its new list.
+Rectangle {
+    id: reservSection
+
+    property int highlightIndex: -1
+    property int minimumHeight: header.minimizedSectionHeight
+    property int defaultSectionHeight: 164
+    property int sectionHeight: 164
+    property alias sectionVisible: header.sectionVisible
+    property bool selected: false
+    // The model's own count: the list view learns of new rows only at its next layout.
+    readonly property int rowCount: reservModel.count
+
+    // The average time the singers need between two songs.
+    readonly property int pauseBetweenSongs: 10
+
+    color: colorTheme.item.listViewBgColor
+    implicitHeight: minimumHeight + 164
+
+    // The settings file keeps text; a hand-edited value must not collapse the section.
+    function toBool(value, fallback) {
+        if (value === true || value === "true")
+            return true
+        if (value === false || value === "false")
+            return false
+        return fallback
+    }
+
+    // A height dragged with the splitter is deliberately forgotten here.
+    function applySectionHeight() {
+        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
+    }
+
+    // Counted by hand rather than added to a local midnight: on a day the clocks change, that
+    // midnight is not 24 hours from the next, and the queue would gain or lose an hour.
+    function clockText(seconds) {
+        var day = 24 * 3600
+        var t = ((Math.floor(seconds) % day) + day) % day
+        var parts = [Math.floor(t / 3600), Math.floor(t / 60) % 60, t % 60]
+        return parts.map(function(n) { return (n < 10 ? "0" : "") + n }).join(":")
+    }
+
+    function formatTotalDurationTime() {
+        var rows = rowCount
+        var pause = rows > 1 ? pauseBetweenSongs : 0
+        var total = karctrl.totalReserveListDuration + pause * rows
+        totalTimeText.text = qsTr("Total duration:") + " " + clockText(total)
+    }
+
+    function select() {
+        selected = true
+        topsongs.selected = false
+        favourite.selected = false
+        blacklist.selected = false
+        mainFiter.selected = false
+    }
+
+    function songField(song, name) {
+        var v = song ? song[name] : undefined
+        return (v === undefined || v === null) ? 0 : v
+    }
+
+    function queueAtEnd(song) {
+        karctrl.reserv(songField(song, "num"), songField(song, "key"), songField(song, "tempo"),
+                       songField(song, "melody"), songField(song, "lineCount"))
+    }
+
+    function queueAtTop(song) {
+        karctrl.priorityReserv(songField(song, "num"), songField(song, "key"),
+                               songField(song, "tempo"), songField(song, "melody"),
+                               songField(song, "lineCount"))
+    }
+
+    // Reorders a row of this list dropped on row dst (-1: below the last row). The machine
+    // applies the single-step moves in the order they are sent.
+    function songMove(src, song, dst) {
+        var n = rowCount
+        if (n < 2 || src === dst)
+            return
+        if (dst < 0) {
+            karctrl.reservRemove(src)
+            queueAtEnd(song)
+            dst = n - 1
+        } else if (src < dst) {
+            for (var i = src; i < dst; ++i)
+                karctrl.reservMoveDown(i)
+        } else {
+            for (var j = src; j > dst; --j)
+                karctrl.reservMoveUp(j)
+        }
+        list.currentIndex = dst
+    }
+
+    // Inserts a song from another list before row index (-1: at the end), entering from
+    // whichever end of the queue is nearer.
+    function dropAt(index, song) {
+        var n = rowCount
+        if (index < 0) {
+            queueAtEnd(song)
+        } else if (index < n / 2) {
+            queueAtTop(song)
+            for (var i = 0; i < index && i < n; ++i)
+                karctrl.reservMoveDown(i)
+        } else {
+            queueAtEnd(song)
+            for (var j = n; j > index && j > 0; --j)
+                karctrl.reservMoveUp(j)
+        }
+    }
+
+    function moveCurrentUp() {
+        var p = list.currentIndex
+        if (p <= 0)
+            return
+        karctrl.reservMoveUp(p)
+        list.currentIndex = Math.max(0, p - 1)
+    }
+
+    function moveCurrentDown() {
+        var p = list.currentIndex
+        if (p < 0)
+            return
+        karctrl.reservMoveDown(p)
+        list.currentIndex = Math.min(rowCount - 1, p + 1)
+    }
+
+    function removeCurrent() {
+        if (list.currentIndex >= 0)
+            karctrl.reservRemove(list.currentIndex)
+    }
+
+    // The row under a point of the drop area; -1 below the last row.
+    function rowAt(x, y) {
+        var p = dropArea.mapToItem(list.contentItem, x, y)
+        return list.indexAt(p.x, p.y)
+    }
+
+    // Rows of the other lists put their song on the dragged item; a system drag's own map
+    // would only carry text. A payload without a real song number is refused rather than
+    // reserving song 0.
+    function dragPayload(drop) {
+        var source = drop.source
+        if (!source)
+            return null
+        var map = source.Drag && source.Drag.mimeData ? source.Drag.mimeData : ({})
+        var song = source.opts ? source.opts : map.opts
+        var num = song ? Number(song.num) : NaN
+        if (!(num > 0 && num % 1 === 0))
+            return null
+        var src = source.sourceIndex !== undefined ? source.sourceIndex : map.sourceIndex
+        return { "opts": song, "sourceIndex": src }
+    }
+
+    function handleDrop(drop) {
+        var payload = dragPayload(drop)
+        if (!payload)
+            return
+        var index = rowAt(drop.x, drop.y)
+        highlightIndex = index
+        var src = payload.sourceIndex
+        if (src !== undefined && src !== null && src >= 0)
+            songMove(src, payload.opts, index)
+        else
+            dropAt(index, payload.opts)
+        drop.accept()
+    }
+
+    onSectionVisibleChanged: applySectionHeight()
+    // The pause is added per row, and rows can come or go while the sum stays the same.
+    onRowCountChanged: formatTotalDurationTime()
+
+    Component.onCompleted: {
+        sectionVisible = toBool(karsettings.value("reserv/sectionVisible", true), true)
+        applySectionHeight()
+        formatTotalDurationTime()
+        totalTimeText.visible = karctrl.totalReserveListDuration > 0
+    }
+
+    Component.onDestruction: karsettings.setValue("reserv/sectionVisible", sectionVisible)
+
+    Connections {
+        target: karctrl
+        // The value is read back from the controller, which already holds it when it signals.
+        function onTotalReserveListDurationChanged() {
+            reservSection.formatTotalDurationTime()
+            totalTimeText.visible = karctrl.totalReserveListDuration > 0
+        }
+    }
+
+    SectionHeader {
+        id: header
+        objectName: "header"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: qsTr("Reservation")
+    }
+
+    ButtonImage {
+        id: clearButton
+        objectName: "clearButton"
+        anchors { right: parent.right; rightMargin: 50; verticalCenter: header.verticalCenter }
+        text: qsTr("Clear list")
+        font.pointSize: 10
+        visible: reservSection.sectionVisible && reservSection.rowCount > 0
+        onClicked: karctrl.reservClear()
+    }
+
+    Text {
+        id: totalTimeText
+        objectName: "totalTime"
+        anchors { right: clearButton.left; rightMargin: 20; verticalCenter: header.verticalCenter }
+        font.bold: true
+        font.pointSize: 10
+        color: colorTheme.item.textColor
+        textFormat: Text.PlainText
+    }
+
+    ScrollView {
+        id: scroller
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: reservSection.sectionVisible
+        style: CustomScrollBarStyle {}
+
+        ListView {
+            id: list
+            objectName: "reservList"
+            model: reservModel
+            clip: true
+            highlightFollowsCurrentItem: false
+            maximumFlickVelocity: 700
+            boundsBehavior: Flickable.StopAtBounds
+            delegate: rowDelegate
+        }
+    }
+
+    DropArea {
+        id: dropArea
+        anchors.fill: scroller
+        keys: ["opts"]
+        onEntered: reservSection.highlightIndex = reservSection.rowAt(drag.x, drag.y)
+        onPositionChanged: reservSection.highlightIndex = reservSection.rowAt(drag.x, drag.y)
+        onExited: reservSection.highlightIndex = -1
+        onDropped: reservSection.handleDrop(drop)
+    }
+
+    Component {
+        id: rowDelegate
+
+        Item {
+            id: row
+
+            property bool isSelected: ListView.isCurrentItem && reservSection.selected
+            property string comment: ""
+
+            width: list.width
+            height: Helpers.scalePixels(scalingFactor, isSelected ? 56 : 26)
+
+            Component.onCompleted: comment = Comments.getComment(num)
+
+            Connections {
+                target: filter
+                function onCommentChanged(songNumber, value) {
+                    if (Number(songNumber) === Number(num))
+                        row.comment = value
+                }
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                color: colorTheme.item.selectionColor
+                visible: row.isSelected
+            }
+
+            // Moved by the pointer only to start the system drag; the row itself stays put.
+            Item {
+                id: dragProxy
+                property var opts: model.opts
+                property int sourceIndex: index
+                width: row.width
+                height: row.height
+                Drag.active: rowMouse.drag.active
+                Drag.dragType: Drag.Automatic
+                Drag.hotSpot.x: 0
+                Drag.hotSpot.y: 0
+                Drag.keys: ["opts", "sourceIndex"]
+                Drag.mimeData: { "opts": dragProxy.opts, "sourceIndex": dragProxy.sourceIndex }
+                Drag.onDragFinished: { x = 0; y = 0 }
+            }
+
+            MouseArea {
+                id: rowMouse
+                anchors.fill: parent
+                drag.target: dragProxy
+                onPressed: {
+                    // From now on a drag on a row moves the song, not the list.
+                    list.interactive = false
+                    list.currentIndex = index
+                    reservSection.select()
+                }
+                onReleased: { dragProxy.x = 0; dragProxy.y = 0 }
+            }
+
+            SongParametersRow {
+                id: songLine
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: Helpers.scalePixels(scalingFactor, 26)
+                songNumber: num
+                backVocal: bvocal
+                songType: type
+                songTitle: title
+                songArtist: artist
+                songDuration: duration
+                showDuration: true
+                commentTextValue: row.comment
+            }
+
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                objectName: "insertMarker"
+                height: 2
+                color: "lightblue"
+                visible: dropArea.containsDrag && index === reservSection.highlightIndex
+            }
+
+            Row {
+                anchors { left: parent.left; leftMargin: 16; top: songLine.bottom }
+                spacing: 1
+                visible: row.isSelected
+
+                FilterItemBar {
+                    id: optionBar
+                    objectName: "optionBar"
+                    opts: model.opts
+                    songType: model.type
+                    showAuxiliaryButtons: false
+                    onTempoChanged: karctrl.modifyReserveTempo(list.currentIndex, opts.tempo)
+                    onKeyChanged: karctrl.modifyReserveKey(list.currentIndex, opts.key)
+                    onMelodyChanged: karctrl.modifyReserveMelody(list.currentIndex, opts.melody)
+                    onLineCountChanged: karctrl.modifyReserveLineCount(list.currentIndex, opts.lineCount)
+                }
+
+                ButtonImage {
+                    width: 20
+                    height: 20
+                    objectName: "upButton"
+                    source: "images/itemup"
+                    onClicked: reservSection.moveCurrentUp()
+                }
+
+                ButtonImage {
+                    width: 20
+                    height: 20
+                    objectName: "downButton"
+                    source: "images/itemdown"
+                    onClicked: reservSection.moveCurrentDown()
+                }
+
+                ButtonImage {
+                    width: 20
+                    height: 20
+                    objectName: "removeButton"
+                    source: "images/itemremove"
+                    onClicked: reservSection.removeCurrent()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+import QtQuick 2.4
+import Velmora 1.0
+import "helpers.js" as Helpers
+import "comments.js" as Comments
+
+// One search result. The list sets the song's fields and whether the row is selected; the row
+// plays, reserves and edits its own SongModelItem.
+Item {
+    id: row
+
+    property int songNumber: 0
+    property int songType: MEDIA_TYPE_LIVE
+    property string songTitle: ""
+    property string songArtist: ""
+    property bool backVocal: false
+    property var opts: null
+    property bool selected: false
+    property string comment: ""
+
+    signal rowPressed()
+
+    function play() {
+        if (opts)
+            karctrl.playOrReserv(opts.num, opts.value, opts.lineCount)
+    }
+
+    function returnPressed() {
+        play()
+    }
+
+    function resetOptions() {
+        if (opts) {
+            opts.resetValue()
+            opts.melody = karctrl.volume
+        }
+        if (optionBar.item)
+            optionBar.item.reset()
+        commentBox.close()
+    }
+
+    function refreshFavourite() {
+        if (optionBar.item)
+            optionBar.item.refreshFavourite()
+    }
+
+    function refreshVolume(value) {
+        if (!opts)
+            return
+        opts.melody = value
+        if (optionBar.item)
+            optionBar.item.refreshMelody()
+    }
+
+    // Reservation rows of the same song learn the new text through the bus.
+    function saveComment(value) {
+        if (!opts)
+            return
+        Comments.setComment(opts.num, value)
+        comment = value
+        filter.commentChanged(opts.num, value)
+    }
+
+    height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
+    onSelectedChanged: if (selected) optionBar.active = true
+    Component.onCompleted: {
+        comment = Comments.getComment(songNumber)
+        if (selected)
+            optionBar.active = true
+    }
+
+    // The song goes both on the row and in the drag's map, where the reserve list's own rows
+    // keep theirs, so every drop target finds it either way.
+    Drag.active: dragArea.drag.active
+    Drag.dragType: Drag.Automatic
+    Drag.hotSpot.x: 0
+    Drag.hotSpot.y: 0
+    Drag.keys: ["opts"]
+    Drag.mimeData: ({ "opts": row.opts })
+    Drag.onDragFinished: {
+        dragProxy.x = 0
+        dragProxy.y = 0
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: row.selected
+        color: colorTheme.item.selectionColor
+    }
+
+    // The row itself must not move while its song is dragged away.
+    Item {
+        id: dragProxy
+    }
+
+    MouseArea {
+        id: dragArea
+        anchors.fill: parent
+        drag.target: dragProxy
+        onPressed: row.rowPressed()
+        onDoubleClicked: row.play()
+    }
+
+    SongParametersRow {
+        id: songLine
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 26
+        songNumber: row.songNumber
+        songType: row.songType
+        songTitle: row.songTitle
+        songArtist: row.songArtist
+        backVocal: row.backVocal
+        commentTextValue: row.comment
+    }
+
+    ButtonImage {
+        id: playButton
+        objectName: "playButton"
+        anchors { left: parent.left; leftMargin: 16; top: songLine.bottom; topMargin: 4 }
+        source: "images/itemplay"
+        hintText: qsTr("Play")
+        opacity: row.selected ? 1 : 0
+        visible: opacity > 0
+        onClicked: row.play()
+
+        Behavior on opacity {
+            NumberAnimation { duration: 250 }
+        }
+    }
+
+    Loader {
+        id: optionBar
+        anchors { left: playButton.right; leftMargin: 10 }
+        anchors.verticalCenter: playButton.verticalCenter
+        active: false
+        asynchronous: true
+        visible: row.selected && !commentBox.visible
+
+        sourceComponent: Component {
+            FilterItemBar {
+                opts: row.opts
+                songType: row.songType
+                commentEditor: commentBox
+                onReserved: row.resetOptions()
+            }
+        }
+    }
+
+    // In the option bar's place: lower down it would reach into the next row.
+    Comment {
+        id: commentBox
+        anchors { left: parent.left; leftMargin: 35; verticalCenter: playButton.verticalCenter }
+        onInputTextChanged: row.saveComment(value)
+    }
+}

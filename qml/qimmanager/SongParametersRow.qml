@@ -1,0 +1,113 @@
+import QtQuick 2.4
+import Velmora 1.0
+
+// One song on one line. The search rows and the reservation rows both show it, so it takes
+// the song's fields as properties instead of reading the roles of whichever list holds it.
+Item {
+    id: songLine
+
+    property int songNumber: 0
+    property bool backVocal: false
+    property int songType: MEDIA_TYPE_LIVE
+    property string songTitle: ""
+    property string songArtist: ""
+    property int songDuration: 0
+    property bool showDuration: false
+    property string commentTextValue: ""
+
+    // A fixed day without a clock change, so that seconds past its midnight never shift by an hour.
+    function durationText(seconds) {
+        return Qt.formatTime(new Date(2001, 0, 1, 0, 0, seconds), "mm:ss")
+    }
+
+    implicitHeight: numberText.height + 10
+
+    Text {
+        id: numberText
+        anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+        width: 50
+        textFormat: Text.PlainText
+        font.pointSize: 10
+        font.bold: true
+        color: colorTheme.item.redTextColor
+        text: songLine.songNumber
+    }
+
+    // Rows without back vocals keep the gap, so titles of neighbouring rows stay aligned.
+    Item {
+        id: backVocalMark
+        anchors { left: numberText.right; leftMargin: 16; verticalCenter: parent.verticalCenter }
+        width: 16
+        height: 16
+
+        Image {
+            anchors.centerIn: parent
+            visible: songLine.backVocal
+            source: songLine.backVocal ? "images/backvocalnormal.png" : ""
+        }
+    }
+
+    SongTypeImage {
+        id: typeIcon
+        anchors { left: backVocalMark.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
+        songType: songLine.songType
+        opacity: colorTheme.currentThemeName === "black" ? 0.8 : 1.0
+    }
+
+    Text {
+        id: titleText
+        anchors { left: typeIcon.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
+        width: 380
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pointSize: 10
+        font.bold: true
+        color: colorTheme.item.textColor
+        text: songLine.songTitle
+    }
+
+    Text {
+        id: artistText
+        anchors { left: titleText.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
+        width: 240
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pointSize: 10
+        color: colorTheme.item.textColor
+        text: songLine.songArtist
+    }
+
+    Text {
+        id: durationLabel
+        objectName: "durationText"
+        anchors {
+            left: artistText.right
+            leftMargin: songLine.showDuration ? 10 : 0
+            verticalCenter: parent.verticalCenter
+        }
+        width: songLine.showDuration ? implicitWidth : 0
+        visible: songLine.showDuration
+        textFormat: Text.PlainText
+        font.pointSize: 10
+        font.bold: true
+        color: colorTheme.item.textColor
+        text: songLine.showDuration ? songLine.durationText(songLine.songDuration) : ""
+    }
+
+    Text {
+        id: commentLabel
+        objectName: "commentText"
+        anchors {
+            left: durationLabel.right
+            leftMargin: 16
+            right: parent.right
+            rightMargin: 10
+            verticalCenter: parent.verticalCenter
+        }
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pointSize: 9
+        color: colorTheme.item.textColor
+        text: songLine.commentTextValue
+    }
+}

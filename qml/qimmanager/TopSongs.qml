@@ -1,0 +1,172 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.3
+
+// The machine's most-played songs. The controller hands over the whole list each time it
+// changes; the right panel decides the height once the section is up.
+Rectangle {
+    id: topSongsSection
+
+    property int minimumHeight: header.minimizedSectionHeight
+    property int defaultSectionHeight: 300
+    property alias sectionVisible: header.sectionVisible
+    property bool selected: false
+
+    // The machine numbers the user's own songs and the songs played from a USB stick in this
+    // range; they are not catalogue songs and have no place in the chart.
+    readonly property int firstPrivateSong: 11000
+    readonly property int lastPrivateSong: 11699
+
+    color: colorTheme.item.listViewBgColor
+    clip: true
+
+    function isPrivateSong(num) {
+        return num >= firstPrivateSong && num <= lastPrivateSong
+    }
+
+    function fieldText(value) {
+        return value === undefined || value === null ? "" : String(value)
+    }
+
+    // Rows keep one type per field, so a malformed entry is dropped rather than shown half.
+    function updateList(items) {
+        songs.clear()
+        if (!items)
+            return
+        for (var i = 0; i < items.length; ++i) {
+            var item = items[i]
+            var num = item ? Number(item.num) : NaN
+            if (!(num > 0 && num % 1 === 0) || isPrivateSong(num))
+                continue
+            songs.append({ "num": num, "title": fieldText(item.title),
+                         "artist": fieldText(item.artist) })
+        }
+    }
+
+    function select() {
+        selected = true
+        blacklist.selected = false
+        favourite.selected = false
+        reserv.selected = false
+        mainFiter.selected = false
+    }
+
+    function playCurrent() {
+        if (list.currentIndex >= 0 && list.currentIndex < songs.count)
+            karctrl.playOrReserv(songs.get(list.currentIndex).num, 0, 0)
+    }
+
+    Component.onCompleted: {
+        sectionVisible = karsettings.value("top100/sectionVisible", true) !== false
+        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
+    }
+
+    Component.onDestruction: karsettings.setValue("top100/sectionVisible", sectionVisible)
+
+    ListModel {
+        id: songs
+    }
+
+    SectionHeader {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: qsTr("Top-100")
+    }
+
+    ScrollView {
+        id: scroller
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: topSongsSection.sectionVisible
+        style: CustomScrollBarStyle {}
+
+        ListView {
+            id: list
+            objectName: "topSongsRows"
+            model: songs
+            clip: true
+            highlightFollowsCurrentItem: false
+            maximumFlickVelocity: 700
+            delegate: rowDelegate
+        }
+    }
+
+    Component {
+        id: rowDelegate
+
+        Rectangle {
+            id: row
+
+            property bool isSelected: ListView.isCurrentItem && topSongsSection.selected
+
+            width: list.width
+            height: 25
+            color: isSelected ? colorTheme.item.selectionColor : "transparent"
+
+            // What a drag carries: plain options and no line count, so that whoever takes the
+            // song uses its defaults. Moved by the pointer only to start the system drag.
+            Item {
+                id: dragProxy
+                objectName: "topSongDrag"
+                property var opts: ({ "num": model.num, "key": 0, "tempo": 0, "melody": 0 })
+                width: row.width
+                height: row.height
+                Drag.active: rowMouse.drag.active
+                Drag.dragType: Drag.Automatic
+                Drag.hotSpot.x: 0
+                Drag.hotSpot.y: 0
+                Drag.keys: ["opts"]
+                Drag.mimeData: ({ "opts": dragProxy.opts })
+                Drag.onDragFinished: { x = 0; y = 0 }
+            }
+
+            MouseArea {
+                id: rowMouse
+                anchors.fill: parent
+                // A drag on a row carries the song away instead of scrolling the list.
+                preventStealing: true
+                drag.target: dragProxy
+                onPressed: {
+                    list.currentIndex = index
+                    topSongsSection.select()
+                }
+                onReleased: { dragProxy.x = 0; dragProxy.y = 0 }
+                onDoubleClicked: topSongsSection.playCurrent()
+            }
+
+            Text {
+                id: numberText
+                x: 16
+                width: 40
+                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignRight
+                textFormat: Text.PlainText
+                font.pointSize: 10
+                font.bold: true
+                color: colorTheme.item.redTextColor
+                text: model.num
+            }
+
+            Text {
+                id: titleText
+                anchors { left: numberText.right; leftMargin: 6; verticalCenter: parent.verticalCenter }
+                width: row.width / 2
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pointSize: 10
+                font.bold: true
+                color: colorTheme.item.textColor
+                text: model.title
+            }
+
+            Text {
+                objectName: "topSongArtist"
+                anchors { left: titleText.right; leftMargin: 6; verticalCenter: parent.verticalCenter }
+                width: row.width / 3
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pointSize: 10
+                color: colorTheme.item.textColor
+                text: karctrl.capitalizeArtists ? model.artist.toLocaleUpperCase() : model.artist
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+.pragma library
+.import QtQuick.LocalStorage 2.0 as Sql
+
+// One shared instance: every song row, reservation row and Main read and
+// write through the same connection, so a comment saved in one place is
+// what the next reader sees.
+
+var db = null
+
+function database() {
+    if (db === null) {
+        db = Sql.LocalStorage.openDatabaseSync("local", "1.0", "Local Database", 1000000)
+        db.transaction(function(tx) {
+            tx.executeSql("CREATE TABLE IF NOT EXISTS comments(id INTEGER UNIQUE,comment TEXT);")
+        })
+    }
+    return db
+}
+
+function getComment(id) {
+    var comment = ""
+    try {
+        database().readTransaction(function(tx) {
+            var rs = tx.executeSql("SELECT comment FROM comments WHERE id=?;", [id])
+            if (rs.rows.length > 0 && rs.rows.item(0).comment !== null)
+                comment = String(rs.rows.item(0).comment)
+        })
+    } catch (e) {
+        // A broken store must not stop a row from showing; it shows no comment.
+        console.error("comments: cannot read comment of", id, ":", e)
+    }
+    return comment
+}
+
+function setComment(id, comment) {
+    try {
+        database().transaction(function(tx) {
+            tx.executeSql("INSERT OR REPLACE INTO comments VALUES (?,?);", [id, comment])
+        })
+        return true
+    } catch (e) {
+        console.error("comments: cannot store comment of", id, ":", e)
+        return false
+    }
+}

@@ -1,0 +1,715 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.3
+import QtTest 1.1
+import Velmora 1.0
+import "qrc:/qml/qimmanager"
+import "qrc:/qml/qimmanager/comments.js" as Comments
+
+// The search area and its rows against stand-ins for the controller, the other song lists and
+// the window's bus: what is searched and when, which row is current, what a row plays, reserves,
+// edits and stores.
+TestCase {
+    id: test
+    name: "Filter"
+    width: 1300
+    height: 600
+    when: windowShown
+    visible: true
+
+    // ---- Stand-ins for what Main and the core provide ----
+
+    QtObject {
+        id: karctrl
+        property var calls: []
+        property int volume: 2
+        signal searchResultChanged(int available, int total)
+
+        function search(text, flags) {
+            calls.push({ name: "search", text: text, flags: flags, at: Date.now() })
+        }
+        function playOrReserv(num, songopts, lineCount) {
+            calls.push({ name: "playOrReserv", args: [num, songopts, lineCount] })
+        }
+        function reserv(num, key, tempo, melody, lineCount) {
+            calls.push({ name: "reserv", args: [num, key, tempo, melody, lineCount] })
+        }
+        function named(name) {
+            return calls.filter(function(c) { return c.name === name })
+        }
+    }
+
+    QtObject {
+        id: filter
+        signal commentChanged(int songNumber, string value)
+        signal favouriteChanged()
+    }
+
+    QtObject { id: topsongs; property bool selected: false }
+    QtObject { id: blacklist; property bool selected: false }
+    QtObject { id: reserv; property bool selected: false }
+    QtObject { id: bgaplayer; property bool selected: false }
+
+    QtObject {
+        id: favourite
+        property bool selected: false
+        property bool detailsMode: false
+        property var songs: []
+        property var toggles: []
+
+        function isFavourite(num) {
+            return songs.indexOf(num) >= 0
+        }
+        function toggle(num, opts) {
+            toggles.push([num, opts])
+        }
+    }
+
+    Loader {
+        id: colorTheme
+        property string currentThemeName: "white"
+        source: "qrc:/qml/qimmanager/WhiteTheme.qml"
+    }
+
+    CustomComboBoxStyle { id: customComboBoxStyle }
+
+    HintPopup { id: hintPopup }
+
+    // The real list model reports a new result by a reset; the stand-in lets the test announce it.
+    ListModel {
+        id: fullModel
+        signal modelAboutToBeReset()
+    }
+
+    // A SongModelItem without the song database: same operations, texts that show the values.
+    Component {
+        id: itemMaker
+
+        QtObject {
+            property int num: 0
+            property int key: 0
+            property int tempo: 0
+            property int melody: 0
+            property int lineCount: 0
+            property bool lineCountFixed: false
+            readonly property int value: (tempo & 0xFF) | ((key & 0xFF) << 8)
+                                         | ((melody & 0xFF) << 16)
+
+            function resetValue() { key = 0; tempo = 0; melody = 0; lineCount = 0 }
+            function tempoUp() { ++tempo }
+            function tempoDown() { --tempo }
+            function toneUp() { ++key }
+            function toneDown() { --key }
+            function melodyUp() { ++melody }
+            function melodyDown() { --melody }
+            function nextLineCountValue() { lineCount = Math.min(lineCount + 2, 4) }
+            function prevLineCountValue() { lineCount = Math.max(lineCount - 2, 0) }
+            function showLineCountParameter() { return lineCountFixed }
+            function tempoText() { return "tempo " + tempo }
+            function toneText() { return "key " + key }
+            function melodyText() { return "melody " + melody }
+            function lineCountText() { return "lines " + lineCount }
+        }
+    }
+
+    Component {
+        id: barMaker
+        FilterItemBar { }
+    }
+
+    Component {
+        id: areaMaker
+        FilterSimple { width: 1200; height: 300 }
+    }
+
+    Component {
+        id: songLineMaker
+        SongParametersRow { width: 1200 }
+    }
+
+    SignalSpy { id: commentSpy; target: filter; signalName: "commentChanged" }
+
+    // Key presses that the search field lets through reach this item.
+    Item {
+        id: keyCatcher
+        property int seen: 0
+        width: 1250
+        height: 400
+        Keys.onPressed: ++seen
+
+        FilterSimple {
+            id: mainFiter
+            anchors.fill: parent
+        }
+    }
+
+    // ---- Helpers ----
+
+    function findByName(item, objectName) {
+        if (!item)
+            return null
+        if (item.objectName === objectName)
+            return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = findByName(item.children[i], objectName)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function part(objectName) {
+        var found = findByName(mainFiter, objectName)
+        verify(found !== null, objectName + " exists")
+        return found
+    }
+
+    function makeItem(num, options) {
+        var properties = { num: num }
+        for (var name in options)
+            properties[name] = options[name]
+        // Rows of the list model outlive a test function, so their items do too.
+        var item = itemMaker.createObject(test, properties)
+        verify(item !== null)
+        return item
+    }
+
+    function fillModel(count) {
+        fullModel.clear()
+        for (var i = 0; i < count; ++i) {
+            fullModel.append({ num: 1001 + i, type: MEDIA_TYPE_MIDI,
+                               title: "Title " + i, artist: "Artist " + i, bvocal: i % 2,
+                               duration: 180, opts: makeItem(1001 + i, {}) })
+        }
+        var list = part("songList")
+        list.currentIndex = -1
+        list.forceLayout()
+        return list
+    }
+
+    function rowAt(index) {
+        var row = part("songList").itemAtIndex(index)
+        verify(row !== null, "row " + index + " exists")
+        return row
+    }
+
+    function barOf(row) {
+        var field = null
+        tryVerify(function() {
+            field = findByName(row, "tempoField")
+            return field !== null && field.visible
+        }, 3000, "the option bar of the selected row is loaded")
+        return field.parent
+    }
+
+    function pressRow(index) {
+        var row = rowAt(index)
+        mouseClick(row, 700, 10)
+        return row
+    }
+
+    function typeIntoSearch(text) {
+        var field = part("searchField")
+        field.forceActiveFocus()
+        for (var i = 0; i < text.length; ++i)
+            keyClick(text.charAt(i))
+    }
+
+    function setCombos(field, type, genre) {
+        part("fieldCombo").currentIndex = field
+        part("typeCombo").currentIndex = type
+        part("genreCombo").currentIndex = genre
+    }
+
+    function init() {
+        setCombos(0, 0, 0)
+        // Emptying the field starts the typing timer; its search must not land in this test.
+        if (part("searchField").text !== "") {
+            part("searchField").text = ""
+            wait(300)
+        }
+        fullModel.clear()
+        karctrl.calls = []
+        karctrl.volume = 2
+        favourite.detailsMode = false
+        favourite.songs = []
+        favourite.toggles = []
+        commentSpy.clear()
+        keyCatcher.seen = 0
+        mainFiter.selected = true
+    }
+
+    // ---- Search ----
+
+    // Searching while the combos were still being built sent flags of half-set filters.
+    function test_buildingTheAreaSearchesNothing() {
+        var area = createTemporaryObject(areaMaker, test)
+        verify(area !== null)
+        wait(300)
+        compare(karctrl.named("search").length, 0)
+    }
+
+    function test_quickTypingSearchesOnceAfterTheLastKey() {
+        var field = part("searchField")
+        field.forceActiveFocus()
+        var lastKeyAt = 0
+        var letters = "abcde"
+        for (var i = 0; i < letters.length; ++i) {
+            keyClick(letters.charAt(i))
+            lastKeyAt = Date.now()
+            wait(40)
+        }
+        compare(karctrl.named("search").length, 0, "no search while typing")
+        tryVerify(function() { return karctrl.named("search").length > 0 }, 2000)
+        wait(400)
+        var searches = karctrl.named("search")
+        compare(searches.length, 1, "one search for the five letters")
+        compare(searches[0].text, "abcde")
+        compare(searches[0].flags, 0x3FFFF)
+        verify(searches[0].at - lastKeyAt >= 240, "waited for the pause after the last key")
+    }
+
+    function test_filtersMakeTheFlags_data() {
+        return [
+            { tag: "all at the first entry", field: 0, type: 0, genre: 0, flags: 0x3FFFF },
+            { tag: "singer, LIVE only, rock", field: 3, type: 2, genre: 8, flags: 0x14100 },
+            { tag: "text, MIDI only, retro", field: 4, type: 1, genre: 10, flags: 0x21400 },
+            { tag: "title, both types, children", field: 2, type: 0, genre: 1, flags: 0x3A002 },
+            { tag: "title and singer, all genres", field: 1, type: 0, genre: 0, flags: 0x3EFFF }
+        ]
+    }
+    function test_filtersMakeTheFlags(data) {
+        setCombos(data.field, data.type, data.genre)
+        karctrl.calls = []
+        typeIntoSearch("x")
+        tryVerify(function() { return karctrl.named("search").length === 1 }, 2000)
+        compare(karctrl.named("search")[0].flags, data.flags)
+        compare(karctrl.named("search")[0].text, "x")
+    }
+
+    function test_comboChangeSearchesAtOnce_data() {
+        return [
+            { tag: "search field", combo: "fieldCombo", presses: 3, flags: 0x34FFF },
+            { tag: "type", combo: "typeCombo", presses: 1, flags: 0x2FFFF },
+            { tag: "genre", combo: "genreCombo", presses: 5, flags: 0x3F020 }
+        ]
+    }
+    function test_comboChangeSearchesAtOnce(data) {
+        part("searchField").text = "love"
+        karctrl.calls = []
+        var combo = part(data.combo)
+        combo.forceActiveFocus()
+        for (var i = 1; i <= data.presses; ++i) {
+            keyClick(Qt.Key_Down)
+            compare(karctrl.named("search").length, i, "searched without waiting")
+        }
+        var last = karctrl.named("search")[data.presses - 1]
+        compare(last.text, "love")
+        compare(last.flags, data.flags)
+        wait(400)
+        compare(karctrl.named("search").length, data.presses,
+                "the typed text is not searched again")
+    }
+
+    // ---- Keys in the search field ----
+
+    function test_returnPlaysTheCurrentRowOnly_data() {
+        return [
+            { tag: "empty list", rows: 0, current: -1, played: [] },
+            { tag: "no current row", rows: 3, current: -1, played: [] },
+            { tag: "current row", rows: 3, current: 1, played: [[1002, 0x20000, 0]] }
+        ]
+    }
+    function test_returnPlaysTheCurrentRowOnly(data) {
+        var list = fillModel(data.rows)
+        list.currentIndex = data.current
+        if (data.current >= 0)
+            rowAt(data.current).opts.melody = 2
+        part("searchField").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        var played = karctrl.named("playOrReserv").map(function(c) { return c.args })
+        compare(played, data.played)
+    }
+
+    function test_upAndDownMoveTheCurrentRowAndStopThere() {
+        var list = fillModel(3)
+        part("searchField").forceActiveFocus()
+        var steps = [[Qt.Key_Down, 0], [Qt.Key_Down, 1], [Qt.Key_Down, 2], [Qt.Key_Down, 2],
+                     [Qt.Key_Up, 1], [Qt.Key_Up, 0], [Qt.Key_Up, 0]]
+        for (var i = 0; i < steps.length; ++i) {
+            keyClick(steps[i][0])
+            compare(list.currentIndex, steps[i][1], "after step " + i)
+        }
+        compare(keyCatcher.seen, 0, "the arrows went no further than the search field")
+    }
+
+    function test_focusOnTheSearchAreaGoesToTheTextField() {
+        keyCatcher.forceActiveFocus()
+        mainFiter.forceActiveFocus()
+        verify(part("searchField").activeFocus)
+    }
+
+    // ---- Rows of the list ----
+
+    function test_pressingAnotherRowResetsBothRows() {
+        fillModel(3)
+        karctrl.volume = 3
+        var first = rowAt(0).opts
+        var second = rowAt(1).opts
+        var third = rowAt(2).opts
+        first.tempo = 4; first.key = -2; first.lineCount = 2
+        second.tempo = 5; second.key = 3; second.lineCount = 4
+        third.tempo = 6
+
+        pressRow(0)
+        compare([first.tempo, first.key, first.lineCount, first.melody], [0, 0, 0, 3])
+        compare([second.tempo, second.key, second.lineCount], [5, 3, 4], "other rows untouched")
+
+        first.tempo = 7
+        pressRow(0)
+        compare(first.tempo, 7, "pressing the current row keeps its options")
+
+        pressRow(1)
+        compare([first.tempo, first.key, first.lineCount, first.melody], [0, 0, 0, 3])
+        compare([second.tempo, second.key, second.lineCount, second.melody], [0, 0, 0, 3])
+        compare(third.tempo, 6, "a row not involved keeps its options")
+    }
+
+    function test_pressingARowTakesTheSelectionFromTheOtherLists() {
+        fillModel(2)
+        mainFiter.selected = false
+        var others = [topsongs, favourite, blacklist, reserv]
+        for (var i = 0; i < others.length; ++i)
+            others[i].selected = true
+        bgaplayer.selected = true
+        pressRow(1)
+        verify(mainFiter.selected)
+        for (i = 0; i < others.length; ++i)
+            verify(!others[i].selected, "list " + i + " lost its selection")
+        verify(bgaplayer.selected, "the background-audio list keeps its own")
+        bgaplayer.selected = false
+    }
+
+    function test_rowShowsSelectionOnlyWhileItsListHasIt() {
+        fillModel(2)
+        var row = pressRow(0)
+        verify(row.selected)
+        compare(row.height, Math.round(scalingFactor * 56))
+        mainFiter.selected = false
+        verify(!row.selected)
+        compare(row.height, 26)
+    }
+
+    function test_newResultKeepsTheCurrentRow_data() {
+        return [
+            { tag: "long enough", newRows: 5, selected: true, current: 2 },
+            { tag: "long enough, list not selected", newRows: 5, selected: false, current: 2 },
+            { tag: "too short", newRows: 2, selected: true, current: -1 }
+        ]
+    }
+    function test_newResultKeepsTheCurrentRow(data) {
+        var list = fillModel(4)
+        pressRow(2)
+        mainFiter.selected = data.selected
+        fullModel.modelAboutToBeReset()
+        mainFiter.selected = true
+        fillModel(data.newRows)
+        karctrl.searchResultChanged(data.newRows, 100)
+        compare(list.currentIndex, data.current)
+        compare(mainFiter.selected, data.selected)
+    }
+
+    function test_playRoutes_data() {
+        return [
+            { tag: "double-click", how: "doubleClick" },
+            { tag: "play button", how: "playButton" },
+            { tag: "return", how: "return" }
+        ]
+    }
+    function test_playRoutes(data) {
+        fillModel(3)
+        var row = pressRow(2)
+        row.opts.tempo = -1
+        row.opts.key = 2
+        row.opts.lineCount = 4
+        karctrl.calls = []
+        if (data.how === "doubleClick") {
+            mouseDoubleClickSequence(row, 700, 10)
+        } else if (data.how === "playButton") {
+            var button = findByName(row, "playButton")
+            tryCompare(button, "opacity", 1)
+            mouseClick(button)
+        } else {
+            part("searchField").forceActiveFocus()
+            keyClick(Qt.Key_Return)
+        }
+        var played = karctrl.named("playOrReserv").map(function(c) { return c.args })
+        compare(played, [[1003, 0x0202FF, 4]])
+    }
+
+    // The reserve list reads a dropped song from the drag's map, the other targets from the row.
+    function test_draggedRowCarriesItsSong() {
+        fillModel(2)
+        var row = rowAt(1)
+        compare(row.opts.num, 1002)
+        verify(row.Drag.mimeData.opts === row.opts)
+        verify(row.Drag.keys.indexOf("opts") >= 0)
+    }
+
+    function test_volumeChangeReachesTheCurrentRowOnly() {
+        fillModel(3)
+        var row = pressRow(1)
+        var bar = barOf(row)
+        var other = rowAt(0).opts
+        other.melody = 1
+        karctrl.volume = 0
+        compare(row.opts.melody, 0)
+        compare(findByName(bar, "melodyField").value, "melody 0")
+        compare(other.melody, 1)
+    }
+
+    function test_favouriteChangeRefreshesTheCurrentRow() {
+        fillModel(2)
+        favourite.detailsMode = true
+        var bar = barOf(pressRow(0))
+        var button = findByName(bar, "favouriteButton")
+        compare(button.source, "images/favadd")
+        favourite.songs = [1001]
+        filter.favouriteChanged()
+        compare(button.source, "images/favremove")
+    }
+
+    // ---- The option bar on its own ----
+
+    function makeBar(type, options) {
+        var bar = createTemporaryObject(barMaker, test, { songType: type,
+                                                          opts: makeItem(2001, options) })
+        verify(bar !== null)
+        return bar
+    }
+
+    function test_barFieldsFollowTheSong_data() {
+        return [
+            { tag: "MIDI, own line count", type: MEDIA_TYPE_MIDI, fixed: false, melody: true,
+              lines: true },
+            { tag: "MIDI, fixed line count", type: MEDIA_TYPE_MIDI, fixed: true, melody: true,
+              lines: false },
+            { tag: "LIVE, own line count", type: MEDIA_TYPE_LIVE, fixed: false, melody: false,
+              lines: true },
+            { tag: "lossless LIVE, fixed", type: MEDIA_TYPE_LIVE | MEDIA_TYPE_LOSSLESS,
+              fixed: true, melody: false, lines: false }
+        ]
+    }
+    function test_barFieldsFollowTheSong(data) {
+        var bar = makeBar(data.type, { lineCountFixed: data.fixed })
+        verify(findByName(bar, "tempoField").visible)
+        verify(findByName(bar, "keyField").visible)
+        compare(findByName(bar, "melodyField").visible, data.melody)
+        compare(findByName(bar, "lineCountField").visible, data.lines)
+    }
+
+    function test_barStepsChangeTheItemAndItsText_data() {
+        return [
+            { tag: "tempo up", field: "tempoField", up: true, signal: "tempoChanged",
+              property: "tempo", value: 1, text: "tempo 1" },
+            { tag: "tempo down", field: "tempoField", up: false, signal: "tempoChanged",
+              property: "tempo", value: -1, text: "tempo -1" },
+            { tag: "key up", field: "keyField", up: true, signal: "keyChanged",
+              property: "key", value: 1, text: "key 1" },
+            { tag: "key down", field: "keyField", up: false, signal: "keyChanged",
+              property: "key", value: -1, text: "key -1" },
+            { tag: "melody up", field: "melodyField", up: true, signal: "melodyChanged",
+              property: "melody", value: 1, text: "melody 1" },
+            { tag: "melody down", field: "melodyField", up: false, signal: "melodyChanged",
+              property: "melody", value: -1, text: "melody -1" },
+            { tag: "lines up", field: "lineCountField", up: true, signal: "lineCountChanged",
+              property: "lineCount", value: 2, text: "lines 2" },
+            { tag: "lines down", field: "lineCountField", up: false, signal: "lineCountChanged",
+              property: "lineCount", value: 0, text: "lines 0" }
+        ]
+    }
+    function test_barStepsChangeTheItemAndItsText(data) {
+        var bar = makeBar(MEDIA_TYPE_MIDI, {})
+        barSpy.clear()
+        barSpy.target = bar
+        barSpy.signalName = data.signal
+        var field = findByName(bar, data.field)
+        // The minus button sits at the field's left end, the plus button at its right end.
+        mouseClick(field, data.up ? field.width - 8 : 8, field.height / 2)
+        compare(bar.opts[data.property], data.value)
+        compare(field.value, data.text)
+        compare(barSpy.count, 1)
+        barSpy.target = null
+    }
+
+    SignalSpy { id: barSpy }
+
+    function test_barResetReadsEveryFieldAgain() {
+        var bar = makeBar(MEDIA_TYPE_MIDI, {})
+        bar.opts.tempo = 3; bar.opts.key = -4; bar.opts.melody = 2; bar.opts.lineCount = 4
+        bar.reset()
+        var shown = ["tempoField", "keyField", "melodyField", "lineCountField"].map(
+                    function(name) { return findByName(bar, name).value })
+        compare(shown, ["tempo 3", "key -4", "melody 2", "lines 4"])
+    }
+
+    function test_favouriteButtonOnlyInDetailsMode_data() {
+        return [
+            { tag: "not in details mode", details: false, favourite: true, shown: false },
+            { tag: "details mode, not a favourite", details: true, favourite: false, shown: true,
+              source: "images/favadd", hint: "Add to favourites" },
+            { tag: "details mode, a favourite", details: true, favourite: true, shown: true,
+              source: "images/favremove", hint: "Remove from favourites" }
+        ]
+    }
+    function test_favouriteButtonOnlyInDetailsMode(data) {
+        favourite.detailsMode = data.details
+        favourite.songs = data.favourite ? [2001] : []
+        var bar = makeBar(MEDIA_TYPE_MIDI, { tempo: 2 })
+        var button = findByName(bar, "favouriteButton")
+        compare(button.visible, data.shown)
+        if (data.shown) {
+            compare(button.source, data.source)
+            compare(button.hintText, data.hint)
+            mouseClick(button)
+            compare(favourite.toggles, [[2001, 2]])
+        }
+    }
+
+    function test_auxiliaryButtonsCanBeHidden() {
+        var bar = makeBar(MEDIA_TYPE_MIDI, {})
+        bar.showAuxiliaryButtons = false
+        verify(!findByName(bar, "addButton").parent.visible)
+        verify(!findByName(bar, "commentButton").parent.visible)
+    }
+
+    function test_addButtonReservesThenResetsTheRow() {
+        fillModel(2)
+        var row = pressRow(1)
+        var bar = barOf(row)
+        row.opts.tempo = 3
+        row.opts.key = -1
+        row.opts.melody = 1
+        row.opts.lineCount = 2
+        karctrl.volume = 2
+        karctrl.calls = []
+        mouseClick(findByName(bar, "addButton"))
+        compare(karctrl.named("reserv").map(function(c) { return c.args }),
+                [[1002, -1, 3, 1, 2]])
+        compare([row.opts.tempo, row.opts.key, row.opts.lineCount, row.opts.melody],
+                [0, 0, 0, 2])
+        compare(findByName(bar, "tempoField").value, "tempo 0")
+    }
+
+    // ---- Comments ----
+
+    function openCommentEditor(row) {
+        var bar = barOf(row)
+        mouseClick(findByName(bar, "commentButton"))
+        var editor = findByName(row, "commentField").parent.parent
+        verify(editor.isOpen())
+        verify(!bar.visible, "the option bar gives way to the editor")
+        return editor
+    }
+
+    function test_commentEditing_data() {
+        return [
+            { tag: "empty text by Return", stored: "old", typed: "", finish: "return",
+              saved: true },
+            { tag: "new text by Enter", stored: "", typed: "duet <b>1</b>", finish: "enter",
+              saved: true },
+            { tag: "new text by OK", stored: "old", typed: "new", finish: "ok", saved: true },
+            { tag: "escape keeps the old text", stored: "old", typed: "new", finish: "escape",
+              saved: false },
+            { tag: "cancel keeps the old text", stored: "old", typed: "new", finish: "cancel",
+              saved: false }
+        ]
+    }
+    function test_commentEditing(data) {
+        Comments.setComment(1002, data.stored)
+        fillModel(2)
+        var row = pressRow(1)
+        compare(row.comment, data.stored, "the row read the stored comment")
+        var editor = openCommentEditor(row)
+        compare(editor.text, data.stored, "the editor starts from the stored comment")
+        verify(findByName(row, "commentField").activeFocus)
+        editor.text = ""
+        for (var i = 0; i < data.typed.length; ++i)
+            keyClick(data.typed.charAt(i))
+        if (data.finish === "return")
+            keyClick(Qt.Key_Return)
+        else if (data.finish === "enter")
+            keyClick(Qt.Key_Enter, Qt.KeypadModifier)
+        else if (data.finish === "escape")
+            keyClick(Qt.Key_Escape)
+        else
+            mouseClick(findByName(editor, data.finish === "ok" ? "commentOkButton"
+                                                               : "commentCancelButton"))
+        verify(!editor.isOpen())
+        var expected = data.saved ? data.typed : data.stored
+        compare(Comments.getComment(1002), expected)
+        compare(row.comment, expected)
+        compare(findByName(row, "commentText").text, expected)
+        compare(commentSpy.count, data.saved ? 1 : 0)
+        if (data.saved)
+            compare([commentSpy.signalArguments[0][0], commentSpy.signalArguments[0][1]],
+                    [1002, data.typed])
+        tryVerify(function() { return findByName(row, "tempoField").visible },
+                  1000, "the option bar is back")
+    }
+
+    // The button is hidden while the editor is open, so its closing half is reached by call.
+    function test_commentButtonTogglesTheEditor() {
+        fillModel(1)
+        var row = pressRow(0)
+        var editor = openCommentEditor(row)
+        var bar = findByName(row, "tempoField").parent
+        bar.toggleComment()
+        verify(!editor.isOpen())
+        compare(commentSpy.count, 0, "closing is not saving")
+    }
+
+    function test_pressingAnotherRowClosesTheEditor() {
+        fillModel(2)
+        var row = pressRow(0)
+        var editor = openCommentEditor(row)
+        pressRow(1)
+        verify(!editor.isOpen())
+        compare(commentSpy.count, 0, "nothing was saved")
+    }
+
+    // ---- The song line ----
+
+    function test_songLineDuration_data() {
+        return [
+            { tag: "hidden", show: false, seconds: 200, text: "" },
+            { tag: "zero", show: true, seconds: 0, text: "00:00" },
+            { tag: "minutes and seconds", show: true, seconds: 200, text: "03:20" },
+            { tag: "just under an hour", show: true, seconds: 3599, text: "59:59" }
+        ]
+    }
+    function test_songLineDuration(data) {
+        var line = createTemporaryObject(songLineMaker, test, { songDuration: data.seconds,
+                                                      showDuration: data.show })
+        var duration = findByName(line, "durationText")
+        compare(duration.visible, data.show)
+        compare(duration.text, data.text)
+        if (!data.show)
+            compare(duration.width, 0)
+    }
+
+    function test_songLineShowsDataAsPlainText() {
+        var line = createTemporaryObject(songLineMaker, test, { songTitle: "<b>Title</b>",
+                                                      songArtist: "<i>A</i>",
+                                                      commentTextValue: "<u>c</u>" })
+        var texts = []
+        for (var i = 0; i < line.children.length; ++i) {
+            var child = line.children[i]
+            if (child.textFormat !== undefined) {
+                compare(child.textFormat, Text.PlainText)
+                texts.push(child.text)
+            }
+        }
+        verify(texts.indexOf("<b>Title</b>") >= 0)
+        verify(texts.indexOf("<u>c</u>") >= 0)
+    }
+}
