@@ -196,8 +196,10 @@ TestCase {
         var field = null
         tryVerify(function() {
             field = findByName(row, "tempoField")
-            return field !== null && field.visible
-        }, 3000, "the option bar of the selected row is loaded")
+            // Until the bar's Row has laid its children out they all sit at 0, and a click
+            // meant for the first button lands on the last one.
+            return field !== null && field.visible && field.x > 0
+        }, 3000, "the option bar of the selected row is loaded and laid out")
         return field.parent
     }
 
@@ -484,6 +486,8 @@ TestCase {
         var bar = createTemporaryObject(barMaker, test, { songType: type,
                                                           opts: makeItem(2001, options) })
         verify(bar !== null)
+        tryVerify(function() { return findByName(bar, "tempoField").x > 0 }, 3000,
+                  "the bar is laid out")
         return bar
     }
 
