@@ -41,12 +41,22 @@ Rectangle {
             onClicked: field.valueDown()
         }
 
+        // Held between the buttons: a long value ("По умолчанию" in a narrow field) shrinks
+        // instead of running over them.
         Text {
             id: valueText
-            anchors.centerIn: parent
+            anchors {
+                left: minusButton.right; leftMargin: field.__margin
+                right: plusButton.left; rightMargin: field.__margin
+                verticalCenter: parent.verticalCenter
+            }
+            horizontalAlignment: Text.AlignHCenter
             text: field.value
             textFormat: Text.PlainText
             font.pointSize: field.fontPointSize
+            fontSizeMode: Text.HorizontalFit
+            minimumPointSize: 6
+            elide: Text.ElideRight
             color: colorTheme.item.textColor
         }
 

@@ -218,9 +218,10 @@ Item {
             color: colorTheme.item.bgColor
             border.color: colorTheme.item.inputControlBorderColor
 
+            // The border, then a 1-px margin of the window's colour, then the panel.
             Rectangle {
                 anchors.fill: parent
-                anchors.margins: 1
+                anchors.margins: 2
                 color: colorTheme.item.listViewBgColor
 
                 Column {

@@ -180,6 +180,7 @@ Rectangle {
         sectionVisible = toBool(karsettings.value("reserv/sectionVisible", true), true)
         applySectionHeight()
         formatTotalDurationTime()
+        // An empty list would otherwise show a total of 00:00:00 until the controller first reports.
         totalTimeText.visible = karctrl.totalReserveListDuration > 0
     }
 

@@ -61,7 +61,13 @@ Item {
     }
 
     height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
-    onSelectedChanged: if (selected) optionBar.active = true
+    // An editor left open on a row that shrank back would be drawn over the next row.
+    onSelectedChanged: {
+        if (selected)
+            optionBar.active = true
+        else
+            commentBox.close()
+    }
     Component.onCompleted: {
         comment = Comments.getComment(songNumber)
         if (selected)

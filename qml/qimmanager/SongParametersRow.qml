@@ -47,9 +47,12 @@ Item {
         }
     }
 
+    // As wide as a badge also for types without one, so that titles stay in one column.
     SongTypeImage {
         id: typeIcon
         anchors { left: backVocalMark.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
+        width: 32
+        fillMode: Image.Pad
         songType: songLine.songType
         opacity: colorTheme.currentThemeName === "black" ? 0.8 : 1.0
     }

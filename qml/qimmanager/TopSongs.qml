@@ -160,7 +160,9 @@ Rectangle {
             Text {
                 objectName: "topSongArtist"
                 anchors { left: titleText.right; leftMargin: 6; verticalCenter: parent.verticalCenter }
-                width: row.width / 3
+                // A third of the row would reach past the edge of a narrow panel, where the
+                // text would be cut instead of elided.
+                width: Math.max(0, Math.min(row.width / 3, row.width - x - 6))
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pointSize: 10

@@ -7,12 +7,77 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
+#include "sim_client.h"
 #include "support/child_process.h"
 
 using namespace std::chrono_literals;
 using qimtest::ChildProcess;
 
 namespace {
+
+// A song database with one song, in the column order the machine reads.
+bool writeOneSongDatabase(const std::string& path, int num, const char* title, const char* artist, int duration) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+    const std::string sql =
+        "CREATE TABLE media_info (num, type, voice, bvocal, date, key, tempo, genre, duration, volume, lang, "
+        "title, artist, composer, lyricist, movie);"
+        "INSERT INTO media_info VALUES (" + std::to_string(num) + ", 2, 1, 0, 200001, 0, 120, 1, " +
+        std::to_string(duration) + ", 50, 'EN', '" + title + "', '" + artist + "', '', '', '');";
+    ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The address the program reports in its "listening on ADDRESS (" line.
+std::string listeningAddress(const std::string& out) {
+    const std::string mark = "listening on ";
+    std::size_t from = out.find(mark);
+    if (from == std::string::npos) return {};
+    from += mark.size();
+    return out.substr(from, out.find(' ', from) - from);
+}
+
+// The player's position in a "player-state-long" line (the second field from the end).
+int positionOf(const std::string& playerStateLong) {
+    std::size_t durationTab = playerStateLong.rfind('\t');
+    std::size_t positionTab = playerStateLong.rfind('\t', durationTab - 1);
+    return std::stoi(playerStateLong.substr(positionTab + 1, durationTab - positionTab - 1));
+}
+
+TEST(SimCommandLine, StartsWithTheListsFilledAndTheSongPlaying) {
+    char pattern[] = "/tmp/machine-sim-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_TRUE(writeOneSongDatabase(dir + "/content.db", 42, "SONG TITLE", "Some Artist", 240));
+
+    ChildProcess sim(MACHINE_SIM_EXE, {"--db", dir + "/content.db", "--seconds", "30", "--top-list", "5,6,7",
+                                       "--queue", "8,9,8", "--blacklist", "10,11", "--play", "42@75"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(sim.waitForOutput("listening", 5000ms)) << sim.err();
+    simtest::Client client;
+    ASSERT_TRUE(client.connect(listeningAddress(sim.out())));
+
+    client.sendLine("top-list");
+    EXPECT_EQ(client.readLine(), "top-list 5 6 7");
+    client.sendLine("blacklist-list");
+    EXPECT_EQ(client.readLine(), "blacklist-list 10 11");
+    client.sendLine("player-state-long");
+    auto player = client.readLine();
+    ASSERT_TRUE(player.has_value());
+    // The song runs by itself: its position may have moved on a little since the start.
+    EXPECT_EQ(player->rfind("player-state-long\trunning\t42\tSome Artist\tSONG TITLE\t", 0), 0u) << *player;
+    EXPECT_EQ(player->substr(player->rfind('\t')), "\t240") << *player;
+    EXPECT_GE(positionOf(*player), 75);
+    EXPECT_LE(positionOf(*player), 85);
+    client.sendLine("subscribe");
+    std::vector<std::string> snapshot = client.readLinesUntilQuiet();
+    EXPECT_NE(std::find(snapshot.begin(), snapshot.end(), "reserve-list\t8 0 0 0 _\t9 0 0 0 _\t8 0 0 0 _"),
+              snapshot.end());
+    std::filesystem::remove_all(dir);
+}
 
 struct Refusal {
     std::vector<std::string> args;  // "DIR/" is replaced by a scratch folder
@@ -42,6 +107,23 @@ TEST(SimCommandLine, RefusedArgumentsExitWith2BeforeStarting) {
         {{"--protocol-version", "100000000"}, "--protocol-version takes"},
         {{"--version", "30001"}, "unknown argument '--version'"},
         {{"--seconds"}, "--seconds needs a value"},
+        {{"--top-list", ""}, "--top-list takes song numbers"},
+        {{"--top-list", "1,,2"}, "--top-list takes song numbers"},
+        {{"--top-list", "1,2,"}, "--top-list takes song numbers"},
+        {{"--top-list", "0"}, "--top-list takes song numbers"},
+        {{"--top-list", "1000000000"}, "--top-list takes song numbers"},
+        {{"--top-list", "+5"}, "--top-list takes song numbers"},
+        {{"--queue", "12 13"}, "--queue takes song numbers"},
+        {{"--blacklist", "-3"}, "--blacklist takes song numbers"},
+        {{"--blacklist", "4,5,4"}, "--blacklist holds each song once"},
+        {{"--play", "x"}, "--play takes a song number"},
+        {{"--play", "42@"}, "--play takes a song number"},
+        {{"--play", "42@-1"}, "--play takes a song number"},
+        {{"--play", "42@1.5"}, "--play takes a song number"},
+        {{"--play", "@10"}, "--play takes a song number"},
+        // A file that is no song database leaves every song at the machine's default length.
+        {{"--db", "DIR/content.db", "--play", "42@180"}, "--play 42@180: the song lasts only 180 seconds"},
+        {{"--queue"}, "--queue needs a value"},
     };
     for (const Refusal& row : cases) {
         std::vector<std::string> args;

@@ -493,6 +493,35 @@ TestCase {
         compare(buttons.sort().join(","), "images/left_normal.png,images/right_normal.png")
     }
 
+    // The longest option texts, in the narrowest field a section uses, stay whole and clear
+    // of the buttons.
+    function test_optionFieldLongValueStaysBetweenButtons_data() {
+        return [
+            { tag: "default lines", value: "\u041f\u043e \u0443\u043c\u043e\u043b\u0447\u0430\u043d\u0438\u044e" },
+            { tag: "mute", value: "\u0412\u044b\u043a\u043b\u044e\u0447\u0435\u043d\u043e" },
+            { tag: "short", value: "0" }
+        ]
+    }
+    function test_optionFieldLongValueStaysBetweenButtons(data) {
+        var field = createTemporaryObject(fieldComponent, test, { width: Helpers.scalePixels(scalingFactor, 110),
+                                                                  value: data.value })
+        var text = findByType(field, function(item) { return item.text === data.value })
+        var buttons = []
+        findByType(field, function(item) {
+            if (item.normalSource !== undefined)
+                buttons.push(item)
+            return false
+        })
+        compare(buttons.length, 2)
+        var left = Math.min(buttons[0].x + buttons[0].width, buttons[1].x + buttons[1].width)
+        var right = Math.max(buttons[0].x, buttons[1].x)
+        var paintedLeft = text.x + (text.width - text.paintedWidth) / 2
+        verify(paintedLeft >= left, "text starts at " + paintedLeft + ", the minus button ends at " + left)
+        verify(paintedLeft + text.paintedWidth <= right,
+               "text ends at " + (paintedLeft + text.paintedWidth) + ", the plus button starts at " + right)
+        verify(!text.truncated)
+    }
+
     function test_optionFieldHighlight() {
         var field = createTemporaryObject(fieldComponent, test, { x: 10, y: 10, value: "Key" })
         verify(Qt.colorEqual(field.color, colour("listViewBgColor")))

@@ -681,6 +681,19 @@ TestCase {
         compare(commentSpy.count, 0, "nothing was saved")
     }
 
+    // Another list taking the selection shrinks the row back; an editor left open would be
+    // drawn over the next row.
+    function test_losingTheSelectionClosesTheEditor() {
+        fillModel(2)
+        var row = pressRow(0)
+        var editor = openCommentEditor(row)
+        mainFiter.selected = false
+        verify(!row.selected)
+        verify(!editor.isOpen())
+        compare(commentSpy.count, 0, "nothing was saved")
+        mainFiter.selected = true
+    }
+
     // ---- The song line ----
 
     function test_songLineDuration_data() {
@@ -699,6 +712,22 @@ TestCase {
         compare(duration.text, data.text)
         if (!data.show)
             compare(duration.width, 0)
+    }
+
+    // A song whose type has no badge still keeps its title in the column of the others.
+    function test_songLineTitleColumnDoesNotDependOnTheBadge() {
+        var titleX = []
+        var types = [MEDIA_TYPE_MIDI, MEDIA_TYPE_LIVE, MEDIA_TYPE_LOSSLESS, MEDIA_TYPE_MIDI | MEDIA_TYPE_LIVE, 0]
+        for (var i = 0; i < types.length; ++i) {
+            var line = createTemporaryObject(songLineMaker, test, { songType: types[i], songTitle: "TITLE" })
+            for (var c = 0; c < line.children.length; ++c) {
+                if (line.children[c].text === "TITLE")
+                    titleX.push(line.children[c].x)
+            }
+        }
+        compare(titleX.length, types.length)
+        for (var t = 1; t < titleX.length; ++t)
+            compare(titleX[t], titleX[0], "type " + types[t])
     }
 
     function test_songLineShowsDataAsPlainText() {

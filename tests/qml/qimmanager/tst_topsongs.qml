@@ -133,6 +133,23 @@ TestCase {
         compare(karsettings.store["top100/sectionVisible"], !data.expanded)
     }
 
+    // The right panel starts 350 px wide: a long artist is elided inside the row rather than
+    // cut off by the panel's edge.
+    function test_artistStaysInsideANarrowRow_data() {
+        return [{ tag: "panel at start", width: 350 }, { tag: "re-shown panel", width: 300 },
+                { tag: "wide", width: 700 }]
+    }
+    function test_artistStaysInsideANarrowRow(data) {
+        var section = makeSection()
+        section.width = data.width
+        section.updateList([{ num: 16724, title: "В ТЫ И РАДОСТЬ", artist: "GEORGE TURNER AND THE VERY LONG BAND NAME OF MANY MORE WORDS" }])
+        var row = rows(section).itemAtIndex(0)
+        var artist = findChild(row, "topSongArtist")
+        verify(artist.x + artist.width <= row.width, "artist ends at " + (artist.x + artist.width) + " of " + row.width)
+        verify(artist.width <= row.width / 3)
+        verify(artist.truncated)
+    }
+
     function test_capitalizeFollowsSwitchAtOnce() {
         var section = makeSection()
         section.updateList(chart)
