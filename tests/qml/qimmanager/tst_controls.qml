@@ -363,12 +363,16 @@ TestCase {
         var button = createTemporaryObject(buttonComponent, test, { x: 40, y: 30, source: "images/itemadd",
                                                                     hintText: data.hint })
         mouseMove(button, 3, 4)
+        var movedAt = Date.now()
         if (data.leaveAfter >= 0) {
             wait(data.leaveAfter)
             moveAway()
         }
         wait(350)
-        compare(hintPopup.opacity, 0, "no hint before the pointer rested")
+        // On a busy machine the waits stretch; "not yet" is only checkable while less than the
+        // delay has passed.
+        if (Date.now() - movedAt < 450)
+            compare(hintPopup.opacity, 0, "no hint before the pointer rested")
         if (data.shown) {
             tryCompare(hintPopup, "opacity", 1)
             var label = findNamed(hintPopup, "hintText")

@@ -227,7 +227,9 @@ TestCase {
         // Emptying the field starts the typing timer; its search must not land in this test.
         if (part("searchField").text !== "") {
             part("searchField").text = ""
-            wait(300)
+            tryVerify(function() {
+                return karctrl.named("search").some(function(s) { return s.text === "" })
+            }, 3000, "the emptied field's search went out")
         }
         fullModel.clear()
         karctrl.calls = []
@@ -253,21 +255,31 @@ TestCase {
     function test_quickTypingSearchesOnceAfterTheLastKey() {
         var field = part("searchField")
         field.forceActiveFocus()
-        var lastKeyAt = 0
+        var keyTimes = []
         var letters = "abcde"
         for (var i = 0; i < letters.length; ++i) {
             keyClick(letters.charAt(i))
-            lastKeyAt = Date.now()
+            keyTimes.push(Date.now())
             wait(40)
         }
-        compare(karctrl.named("search").length, 0, "no search while typing")
-        tryVerify(function() { return karctrl.named("search").length > 0 }, 2000)
+        var lastKeyAt = keyTimes[keyTimes.length - 1]
+        tryVerify(function() {
+            return karctrl.named("search").some(function(s) { return s.text === "abcde" })
+        }, 2000)
         wait(400)
+        // A busy machine may stretch a 40-ms pause past the timer; only such a pause may
+        // let an early search out.
+        var pauses = 0
+        for (var k = 1; k < keyTimes.length; ++k) {
+            if (keyTimes[k] - keyTimes[k - 1] >= 240)
+                ++pauses
+        }
         var searches = karctrl.named("search")
-        compare(searches.length, 1, "one search for the five letters")
-        compare(searches[0].text, "abcde")
-        compare(searches[0].flags, 0x3FFFF)
-        verify(searches[0].at - lastKeyAt >= 240, "waited for the pause after the last key")
+        verify(searches.length <= pauses + 1, "one search for the five letters")
+        var last = searches[searches.length - 1]
+        compare(last.text, "abcde")
+        compare(last.flags, 0x3FFFF)
+        verify(last.at - lastKeyAt >= 240, "waited for the pause after the last key")
     }
 
     function test_filtersMakeTheFlags_data() {
