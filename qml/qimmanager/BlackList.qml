@@ -1,5 +1,6 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
+import "songdrop.js" as SongDrop
 
 // The songs the machine refuses to play. The list only mirrors the machine: every action here is
 // a command to the controller, and the rows change when the controller has the new list.
@@ -63,22 +64,8 @@ Rectangle {
         mainFiter.selected = false
     }
 
-    // Song rows of the other lists expose their song as `opts` on the dragged item; the reserve
-    // list keeps it in the drag's own map. Either way the number must be a real song number: a
-    // malformed payload must not turn into song 0 on the machine.
-    function droppedSongNumber(drop) {
-        var source = drop.source
-        if (!source)
-            return -1
-        var song = source.opts
-        if (!song && source.Drag && source.Drag.mimeData)
-            song = source.Drag.mimeData.opts
-        var num = song ? Number(song.num) : NaN
-        return num > 0 && num % 1 === 0 ? num : -1
-    }
-
     function takeDrop(drop) {
-        var num = droppedSongNumber(drop)
+        var num = SongDrop.songNumber(SongDrop.droppedSong(drop.source))
         if (num < 0)
             return
         karctrl.blacklistAdd(num)
@@ -213,20 +200,12 @@ Rectangle {
             height: 24
             color: isSelected ? colorTheme.item.selectionColor : "transparent"
 
-            // What a drag carries to the other lists; moved by the pointer only to start the
-            // system drag, so the row itself stays put.
-            Item {
+            SongDragSource {
                 id: dragProxy
-                property var opts: model.opts
+                opts: model.opts
+                dragging: rowMouse.drag.active
                 width: row.width
                 height: row.height
-                Drag.active: rowMouse.drag.active
-                Drag.dragType: Drag.Automatic
-                Drag.hotSpot.x: 0
-                Drag.hotSpot.y: 0
-                Drag.keys: ["opts"]
-                Drag.mimeData: ({ "opts": dragProxy.opts })
-                Drag.onDragFinished: { x = 0; y = 0 }
             }
 
             MouseArea {
@@ -239,7 +218,7 @@ Rectangle {
                     list.currentIndex = index
                     blackListSection.select()
                 }
-                onReleased: { dragProxy.x = 0; dragProxy.y = 0 }
+                onReleased: dragProxy.putBack()
             }
 
             Text {

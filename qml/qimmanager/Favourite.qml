@@ -394,19 +394,12 @@ Rectangle {
                 color: colorTheme.item.selectionColor
             }
 
-            // What a drag carries: the receiving list reads the song from drop.source.opts.
-            Item {
+            SongDragSource {
                 id: dragger
-                property var opts: songRow.item
+                opts: songRow.item
+                dragging: rowMouse.drag.active
                 width: songRow.width
                 height: 24
-                Drag.active: rowMouse.drag.active
-                Drag.dragType: Drag.Automatic
-                Drag.hotSpot.x: 0
-                Drag.hotSpot.y: 0
-                Drag.keys: ["opts"]
-                Drag.mimeData: { "opts": String(num) }
-                Drag.onDragFinished: { dragger.x = 0; dragger.y = 0 }
             }
 
             MouseArea {

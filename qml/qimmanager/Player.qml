@@ -3,6 +3,7 @@ import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.3
 import Velmora 1.0
 import "helpers.js" as Helpers
+import "songdrop.js" as SongDrop
 
 // The transport bar. It keeps no player state of its own beyond what the play button does next:
 // everything shown comes back from the machine through the functions Main calls.
@@ -126,23 +127,10 @@ Item {
             karctrl.pause()   // the controller's pause toggles
     }
 
-    // Most lists put the song on the dragged item; the reserve list keeps it in the drag's map
-    // only, since the system drag itself carries text.
-    function droppedSong(source) {
-        if (!source)
-            return null
-        if (source.opts)
-            return source.opts
-        if (source.Drag && source.Drag.mimeData)
-            return source.Drag.mimeData.opts || null
-        return null
-    }
-
     // A row from the top list carries no line count; the machine's default is 0.
     function playDropped(song) {
-        // A malformed payload must not become a play command for song 0.
-        var num = song ? Number(song.num) : NaN
-        if (!(num > 0 && num % 1 === 0))
+        var num = SongDrop.songNumber(song)
+        if (num < 0)
             return
         if (karctrl.playerState === KarCtrl.Playing)
             karctrl.stop()
@@ -350,6 +338,6 @@ Item {
     DropArea {
         anchors.fill: parent
         keys: ["opts"]
-        onDropped: player.playDropped(player.droppedSong(drop.source))
+        onDropped: player.playDropped(SongDrop.droppedSong(drop.source))
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.3
 import "helpers.js" as Helpers
 import "comments.js" as Comments
+import "songdrop.js" as SongDrop
 
 // The machine's reservation queue. Nothing here changes the list itself: every edit is a
 // command to the controller, and the rows change once the machine reports its new list.
@@ -142,18 +143,13 @@ Rectangle {
         return list.indexAt(p.x, p.y)
     }
 
-    // Rows of the other lists put their song on the dragged item; a system drag's own map
-    // would only carry text. A payload without a real song number is refused rather than
-    // reserving song 0.
+    // A reserve row names its own row as well; rows of the other lists do not.
     function dragPayload(drop) {
         var source = drop.source
-        if (!source)
+        var song = SongDrop.droppedSong(source)
+        if (SongDrop.songNumber(song) < 0)
             return null
         var map = source.Drag && source.Drag.mimeData ? source.Drag.mimeData : ({})
-        var song = source.opts ? source.opts : map.opts
-        var num = song ? Number(song.num) : NaN
-        if (!(num > 0 && num % 1 === 0))
-            return null
         var src = source.sourceIndex !== undefined ? source.sourceIndex : map.sourceIndex
         return { "opts": song, "sourceIndex": src }
     }
@@ -278,20 +274,13 @@ Rectangle {
                 visible: row.isSelected
             }
 
-            // Moved by the pointer only to start the system drag; the row itself stays put.
-            Item {
+            SongDragSource {
                 id: dragProxy
-                property var opts: model.opts
-                property int sourceIndex: index
+                opts: model.opts
+                sourceIndex: index
+                dragging: rowMouse.drag.active
                 width: row.width
                 height: row.height
-                Drag.active: rowMouse.drag.active
-                Drag.dragType: Drag.Automatic
-                Drag.hotSpot.x: 0
-                Drag.hotSpot.y: 0
-                Drag.keys: ["opts", "sourceIndex"]
-                Drag.mimeData: { "opts": dragProxy.opts, "sourceIndex": dragProxy.sourceIndex }
-                Drag.onDragFinished: { x = 0; y = 0 }
             }
 
             MouseArea {
@@ -304,7 +293,7 @@ Rectangle {
                     list.currentIndex = index
                     reservSection.select()
                 }
-                onReleased: { dragProxy.x = 0; dragProxy.y = 0 }
+                onReleased: dragProxy.putBack()
             }
 
             SongParametersRow {

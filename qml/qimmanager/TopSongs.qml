@@ -101,21 +101,14 @@ Rectangle {
             height: 25
             color: isSelected ? colorTheme.item.selectionColor : "transparent"
 
-            // What a drag carries: plain options and no line count, so that whoever takes the
-            // song uses its defaults. Moved by the pointer only to start the system drag.
-            Item {
+            // Plain options and no line count, so that whoever takes the song uses its defaults.
+            SongDragSource {
                 id: dragProxy
                 objectName: "topSongDrag"
-                property var opts: ({ "num": model.num, "key": 0, "tempo": 0, "melody": 0 })
+                opts: ({ "num": model.num, "key": 0, "tempo": 0, "melody": 0 })
+                dragging: rowMouse.drag.active
                 width: row.width
                 height: row.height
-                Drag.active: rowMouse.drag.active
-                Drag.dragType: Drag.Automatic
-                Drag.hotSpot.x: 0
-                Drag.hotSpot.y: 0
-                Drag.keys: ["opts"]
-                Drag.mimeData: ({ "opts": dragProxy.opts })
-                Drag.onDragFinished: { x = 0; y = 0 }
             }
 
             MouseArea {
@@ -128,7 +121,7 @@ Rectangle {
                     list.currentIndex = index
                     topSongsSection.select()
                 }
-                onReleased: { dragProxy.x = 0; dragProxy.y = 0 }
+                onReleased: dragProxy.putBack()
                 onDoubleClicked: topSongsSection.playCurrent()
             }
 
