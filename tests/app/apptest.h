@@ -23,7 +23,7 @@ inline std::unique_ptr<QTemporaryDir> isolateHome()
         qFatal("cannot make a temporary home folder");
     const QByteArray path = QFile::encodeName(home->path());
     const QByteArray data = path + "/data";
-    const QByteArray tmp = path + "/tmp";
+    const QByteArray tmp = path + "/temp";
     QDir().mkpath(QString::fromLocal8Bit(data));
     QDir().mkpath(QString::fromLocal8Bit(tmp));
     setenv("HOME", path.constData(), 1);

@@ -11,6 +11,7 @@
 
 #include "sim_client.h"
 #include "support/child_process.h"
+#include "support/temp_path.h"
 
 using namespace std::chrono_literals;
 using qimtest::ChildProcess;
@@ -48,9 +49,8 @@ int positionOf(const std::string& playerStateLong) {
 }
 
 TEST(SimCommandLine, StartsWithTheListsFilledAndTheSongPlaying) {
-    char pattern[] = "/tmp/machine-sim-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = qimtest::makeTempDir("machine-sim-cli");
+    ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(writeOneSongDatabase(dir + "/content.db", 42, "SONG TITLE", "Some Artist", 240));
 
     ChildProcess sim(MACHINE_SIM_EXE, {"--db", dir + "/content.db", "--seconds", "30", "--top-list", "5,6,7",
@@ -85,9 +85,8 @@ struct Refusal {
 };
 
 TEST(SimCommandLine, RefusedArgumentsExitWith2BeforeStarting) {
-    char pattern[] = "/tmp/machine-sim-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = qimtest::makeTempDir("machine-sim-cli");
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir + "/content.db") << "served";
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
 

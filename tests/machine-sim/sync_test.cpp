@@ -1,5 +1,6 @@
 // File serving: info replies, raw downloads, and the download faults.
 #include "sim_client.h"
+#include "support/temp_path.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -32,9 +33,8 @@ std::string pseudoRandomBytes(std::size_t n, std::uint32_t seed) {
 class SimSync : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/msim-sync-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = qimtest::makeTempDir("msim-sync");
+        ASSERT_FALSE(dir.empty());
         db = dir + "/content.db";
         alt = dir + "/alternate.txt";
         msim::Options options;

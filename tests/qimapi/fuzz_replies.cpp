@@ -5,6 +5,7 @@
 // The parsers get a buffer of exactly the input's bytes, nothing behind them, so that a read past
 // the line's end is caught; the dispatcher gets the line with its NUL, as the line reader gives it.
 #include "qim_internal.h"
+#include "../support/temp_path.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -65,10 +66,9 @@ void init_once()
 {
     if (!g_dir.empty())
         return;
-    char dir[] = "/tmp/qim-fuzz-replies-XXXXXX";
-    if (!mkdtemp(dir))
+    g_dir = qimtest::makeTempDir("qim-fuzz-replies");
+    if (g_dir.empty())
         abort();
-    g_dir = dir;
     atexit(remove_dir);
     if (qim_api_init((g_dir + "/content.db").c_str(), "", (g_dir + "/alternate.txt").c_str(), "") != 0)
         abort();

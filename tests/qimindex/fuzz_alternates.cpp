@@ -3,12 +3,14 @@
 #include "alternates.h"
 #include "qimplatform.h"
 #include "tstunicode.h"
+#include "../support/temp_path.h"
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -21,7 +23,7 @@ void check(bool ok)
 
 // One file per process, rewritten for every input and removed at exit. The name lives in a plain
 // array: a static object with a destructor could be gone before the removal runs.
-char input_file[] = "/tmp/qimindex-fuzz-alternates-XXXXXX";
+char input_file[4096];
 
 void remove_input_file()
 {
@@ -31,6 +33,9 @@ void remove_input_file()
 const char *input_path()
 {
     static const bool made = [] {
+        const std::string pattern = qimtest::tempPattern("qimindex-fuzz-alternates");
+        check(pattern.size() < sizeof input_file);
+        std::memcpy(input_file, pattern.c_str(), pattern.size() + 1);
         int fd = mkstemp(input_file);
         check(fd >= 0);
         close(fd);

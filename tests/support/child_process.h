@@ -18,6 +18,14 @@ extern char **environ;
 
 namespace qimtest {
 
+// Signals a child of ours that has not been reaped yet. A pid of 0 or below would reach our
+// whole process group (ctest and whatever started it) or every process we may signal, so none
+// such is passed on.
+inline bool signalChild(pid_t pid, int sig)
+{
+    return pid > 0 && ::kill(pid, sig) == 0;
+}
+
 class ChildProcess {
 public:
     using Ms = std::chrono::milliseconds;
@@ -52,7 +60,7 @@ public:
     ~ChildProcess()
     {
         if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
+            signalChild(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
         for (int fd : {inFd_, outFd_, errFd_})

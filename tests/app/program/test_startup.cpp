@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "../../support/child_process.h"
 #include "catalogue_gen.h"
 #include "machine_sim.h"
 
@@ -114,13 +115,16 @@ public:
         all += p->readAll();
         return QString::fromLocal8Bit(all);
     }
-    // SIGTERM; the exit code, or -1 for a crash or a hang.
+    // SIGTERM; the exit code, or -1 for a crash or a hang. One that has ended already is not
+    // signalled (its pid is 0 then, and kill(0) would reach ctest's whole process group).
     static int terminate(QProcess *p)
     {
-        ::kill(pid_t(p->processId()), SIGTERM);
-        if (!p->waitForFinished(30000) || p->exitStatus() != QProcess::NormalExit)
-            return -1;
+        if (p->state() == QProcess::Running && qimtest::signalChild(pid_t(p->processId()), SIGTERM))
+            p->waitForFinished(30000);
         output(p);
+        if (p->state() != QProcess::NotRunning || p->error() == QProcess::FailedToStart ||
+            p->exitStatus() != QProcess::NormalExit)
+            return -1;
         return p->exitCode();
     }
 
@@ -224,16 +228,26 @@ private slots:
 
     // An installed program's folder is not writable: the log goes to the per-user folder and
     // the warning names it. The folder is made read-only by a bind mount in a private mount
-    // namespace (the tests run as root, which file modes do not stop).
+    // namespace (root ignores file modes, a read-only mount it cannot ignore). Where that mount
+    // is refused (no unshare, no right to a namespace), the test is skipped.
     void logFallback()
     {
         Program program(m_exe);
         const QString folder = QFileInfo(m_exe).absolutePath();
         const QString script = QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
                                               "exec \"$1\" \"$2\"");
+        const QStringList readOnly = {QStringLiteral("-m"), QStringLiteral("bash"), QStringLiteral("-c"), script,
+                                      folder};
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral("unshare"), readOnly + QStringList{QStringLiteral("true")});
+        const bool probed = probe.waitForFinished(20000);
+        if (!probed || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+            const QString why = probed ? QString::fromLocal8Bit(probe.readAll()).trimmed() : probe.errorString();
+            QSKIP(qPrintable(QStringLiteral("a private read-only mount cannot be made here: ") + why));
+        }
         QProcess *p = program.start({QStringLiteral("-debug")}, {},
-                                    {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("bash"),
-                                     QStringLiteral("-c"), script, folder, QStringLiteral("{}")});
+                                    QStringList{QStringLiteral("unshare")} + readOnly + QStringList{QStringLiteral("{}")});
         QVERIFY2(Program::waitForOutput(p, kUp), qPrintable(Program::output(p)));
         QCOMPARE(Program::terminate(p), 0);
         const QString fallback = program.appData() + QStringLiteral("/debug.log");

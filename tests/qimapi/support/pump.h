@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qim_api.h"
+#include "../../support/temp_path.h"
 
 #include <chrono>
 #include <cstdint>
@@ -112,12 +113,7 @@ public:
 // A scratch folder, removed with everything in it.
 class TempDir {
 public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/qimapi-test-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
+    TempDir() : path_(makeTempDir("qimapi-test")) {}
     ~TempDir()
     {
         std::error_code ignored;

@@ -440,12 +440,4 @@ TestCase {
         compare(scratch.count, 1)
         compare([scratch.get(0).filepath, scratch.get(0).artist, scratch.get(0).title], ["/music/bare.mp3", "", ""])
     }
-
-    function test_screenshot() {
-        fill(["a", "b", "c"])
-        startStreaming(1)
-        mouseClick(row(0))
-        bgaServer.progress(30, 100)
-        grabImage(section).save("/tmp/u7-bgaplayer.png")
-    }
 }
