@@ -46,6 +46,9 @@ TEST(BenchIndexArguments, BadValuesAreRefusedBeforeAnyWork)
         {"--runs 1e3", "--runs needs a whole number"},
         {"--seed -1", "--seed needs a whole number"},
         {"--work '" + dir.file("plain-file") + "'", "is not a folder"},
+        // A mistyped parent once became a new tree of hundreds of megabytes.
+        {"--work '" + dir.file("missing/work") + "'",
+         "the parent folder of --work does not exist: " + dir.file("missing")},
         {"--colour red", "unknown argument --colour"},
     };
     for (const auto &c : cases) {
@@ -54,6 +57,7 @@ TEST(BenchIndexArguments, BadValuesAreRefusedBeforeAnyWork)
         EXPECT_EQ(o.code, 2) << c.args;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
         EXPECT_FALSE(qimtest::fs::exists(work)) << c.args;
+        EXPECT_FALSE(qimtest::fs::exists(dir.file("missing"))) << c.args;
     }
     Outcome help = run_bench("--help", dir);
     EXPECT_EQ(help.code, 0);

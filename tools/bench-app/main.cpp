@@ -59,8 +59,6 @@ bool buildCache(const Catalogue &c)
 // Makes the catalogue and its index cache unless a valid pair is already there.
 bool prepare(const Options &o, Catalogue &c)
 {
-    std::error_code ec;
-    fs::create_directories(o.work, ec);
     const std::string stem = (fs::path(o.work) / ("songs-" + std::to_string(o.songs))).string();
     c = {o.songs, stem + ".db", stem + ".alt", stem + ".index"};
     if (fs::exists(c.database) && fs::exists(c.alternates)) {

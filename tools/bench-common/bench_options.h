@@ -1,6 +1,7 @@
 // The options every application benchmark takes: catalogue size, work folder, timed runs.
 #pragma once
 
+#include "bench_work.h"
 #include "catalogue_gen.h"
 
 #include <cerrno>
@@ -8,12 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace benchopts {
 
 struct Options {
     unsigned songs = 50000;
-    std::string work; // folder of the generated files, kept for later runs
+    std::string work; // folder of the generated files, kept for later runs; empty: the default
     int runs = 5;
 };
 
@@ -30,7 +32,7 @@ inline void usage(const Program &p, const Options &defaults, FILE *out)
     std::fprintf(out,
                  "usage: %s [--songs N] [--work DIR] [--runs N]\n"
                  "  --songs N   catalogue size, %u..%u (default %u)\n"
-                 "  --work DIR  folder for the generated files (default $TMPDIR/%s)\n"
+                 "  --work DIR  folder for the generated files, made if missing (default $TMPDIR/%s)\n"
                  "  --runs N    timed runs per figure, 1..%d (default %d)\n",
                  p.name, catalogue_gen::kMinSongs, catalogue_gen::kMaxSongs, defaults.songs, p.workDefault,
                  p.maxRuns, defaults.runs);
@@ -50,11 +52,10 @@ inline bool parseNumber(const char *text, long low, long high, long *value)
 }
 
 // 0 to go on, -1 for a clean exit (help), else the exit code. `o` comes in with the defaults.
+// On 0 the work folder is there.
 inline int parse(const Program &p, int argc, char **argv, Options &o)
 {
     const Options defaults = o;
-    const char *tmp = std::getenv("TMPDIR");
-    o.work = (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / p.workDefault).string();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -80,7 +81,16 @@ inline int parse(const Program &p, int argc, char **argv, Options &o)
             return 2;
         }
     }
-    return 0;
+    if (o.work.empty()) {
+        std::error_code ec;
+        const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        if (ec) {
+            std::fprintf(stderr, "%s: no temporary folder (%s); give --work\n", p.name, ec.message().c_str());
+            return 2;
+        }
+        o.work = (tmp / p.workDefault).string();
+    }
+    return makeWorkFolder(p.name, o.work) ? 0 : 2;
 }
 
 } // namespace benchopts

@@ -8,6 +8,7 @@
 // Every measured phase runs in a process of its own (this program started again with --phase),
 // so that each peak-memory figure is that phase's alone. Generated catalogues are kept in the
 // work folder (default: $TMPDIR/qim-bench-index) and reused by later runs unless --fresh.
+#include "bench_work.h"
 #include "catalogue_gen.h"
 #include "qim_mediadb.h"
 #include "qimcache.h"
@@ -608,7 +609,8 @@ constexpr const char *kUsage =
     "2 bad arguments, 1 a failure.\n"
     "  --sizes N,N,...  catalogue sizes in songs, each 10 to 200000 (default 10000,50000,100000)\n"
     "  --work DIR       folder of the work files: catalogues, index caches, FTS5 databases\n"
-    "                   (default $TMPDIR/qim-bench-index); kept and reused by later runs\n"
+    "                   (default $TMPDIR/qim-bench-index); made if missing, kept and reused\n"
+    "                   by later runs\n"
     "  --seed S         catalogue seed (default 1)\n"
     "  --runs N         runs of each query, 1 to 10000 (default 50)\n"
     "  --no-fts         leave out SQLite FTS5\n"
@@ -710,10 +712,7 @@ int parse_options(int argc, char **argv, BenchOptions &o)
             o.work = value;
         }
     }
-    std::error_code ec;
-    if (fs::exists(o.work, ec) && !fs::is_directory(o.work, ec))
-        return usage_error("--work " + o.work.string() + " is not a folder");
-    return -1;
+    return benchopts::makeWorkFolder("bench-index", o.work.string()) ? -1 : 2;
 }
 
 // Bytes per song of the work files, measured on generated catalogues and rounded up: the
@@ -771,7 +770,6 @@ int run_benchmark(const BenchOptions &o)
     const uint64_t seed = o.seed;
     const int runs = o.runs;
     const bool with_fts = o.with_fts, fresh = o.fresh;
-    fs::create_directories(work);
     std::fprintf(stderr, "work files in %s: about %.0f MB (%s), kept for later runs; remove the folder to free it\n",
                  work.string().c_str(), estimated_work_mb(o),
                  with_fts ? "catalogues, index caches, FTS5 databases" : "catalogues and index caches");

@@ -75,8 +75,6 @@ const char *verdict(double value, double target)
 
 bool prepareCatalogue(const Options &o, std::string &database, std::string &alternates)
 {
-    std::error_code ec;
-    fs::create_directories(o.work, ec);
     const std::string stem = (fs::path(o.work) / ("songs-" + std::to_string(o.songs))).string();
     database = stem + ".db";
     alternates = stem + ".alt";

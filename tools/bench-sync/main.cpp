@@ -13,12 +13,14 @@
 //      once; every one must come out, in order, and the driver's peak resident memory is shown.
 // Work files (about SIZE-MB times 3 on disk) go to DIR, by default a fresh folder in $TMPDIR,
 // removed at the end.
+#include "bench_work.h"
 #include "machine_sim.h"
 #include "qim_api.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -56,7 +58,7 @@ struct Args {
                  "usage: bench-sync [--size-mb N] [--flood N] [--work DIR] [--driver PATH]\n"
                  "  --size-mb N   size of the served database, 1..4000 (default 200)\n"
                  "  --flood N     notifications in the flood, 0 (skip) ..100000000 (default 3000000)\n"
-                 "  --work DIR    an existing folder for the work files (default: a new one in $TMPDIR)\n"
+                 "  --work DIR    folder for the work files, made if missing (default: a new one in $TMPDIR)\n"
                  "  --driver PATH the qim-driver program (default: beside this program)\n");
     std::exit(why.empty() ? 0 : 2);
 }
@@ -95,8 +97,8 @@ Args parseArgs(int argc, char **argv)
         else
             usage("unknown option " + opt);
     }
-    if (!a.work.empty() && !fs::is_directory(a.work))
-        usage("--work " + a.work + " is not an existing folder");
+    if (!a.work.empty() && !benchopts::makeWorkFolder("bench-sync", a.work))
+        std::exit(2);
     if (a.driver.empty())
         a.driver = (fs::canonical("/proc/self/exe").parent_path().parent_path() / "driver" / "qim-driver").string();
     return a;
@@ -142,6 +144,7 @@ Child forkMachine(const std::string &database, long flood)
         std::perror("bench-sync: pipe");
         std::exit(1);
     }
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         std::perror("bench-sync: fork");
@@ -159,6 +162,11 @@ Child forkMachine(const std::string &database, long flood)
         return Child{pid, std::string(buf, static_cast<size_t>(n))};
     }
     close(fds[0]);
+    // It ends with bench-sync, also when that exits early on an error: a machine left behind
+    // would wait for ever.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
     msim::Options options;
     options.databaseFile = database;
     options.snapshotOnSubscribe = false;
@@ -188,10 +196,18 @@ Child forkMachine(const std::string &database, long flood)
         pause();
 }
 
+// kill() with a pid of 0 or below would reach our whole process group, or every process we may
+// signal: only a child that fork() really made is signalled.
+void signalChild(pid_t pid, int sig)
+{
+    if (pid > 0)
+        kill(pid, sig);
+}
+
 void endChild(Child &child)
 {
     if (child.pid > 0) {
-        kill(child.pid, SIGKILL);
+        signalChild(child.pid, SIGKILL);
         waitpid(child.pid, nullptr, 0);
         child.pid = -1;
     }
@@ -317,6 +333,10 @@ FloodResult floodThroughDriver(const Args &args, const std::string &address, con
     }
     auto start = Clock::now();
     pid_t driver = fork();
+    if (driver < 0) {
+        std::perror("bench-sync: fork for the driver");
+        std::exit(1);
+    }
     if (driver == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
@@ -345,7 +365,7 @@ FloodResult floodThroughDriver(const Args &args, const std::string &address, con
         result.received++;
     }
     result.took = seconds(Clock::now() - start);
-    kill(driver, SIGTERM);
+    signalChild(driver, SIGTERM);
     close(in[1]);
     while (std::fgets(line, sizeof line, lines)) {
     }
@@ -367,7 +387,13 @@ int main(int argc, char **argv)
     bool ownWork = args.work.empty();
     std::string work = args.work;
     if (ownWork) {
-        std::string pattern = (fs::temp_directory_path() / "bench-sync.XXXXXX").string();
+        std::error_code ec;
+        const fs::path tmp = fs::temp_directory_path(ec);
+        if (ec) {
+            std::fprintf(stderr, "bench-sync: no temporary folder (%s); give --work\n", ec.message().c_str());
+            return 2;
+        }
+        std::string pattern = (tmp / "bench-sync.XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             std::perror("bench-sync: mkdtemp");
             return 1;
