@@ -1,4 +1,4 @@
-# cmake -DGENERATOR=... -DKEPT=... -DWORK=... -P image_gen_test.cmake
+# cmake -DGENERATOR=... -DCOMPARE=... -DKEPT=... -DWORK=... -P image_gen_test.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
 file(WRITE ${WORK}/plain-file "")
@@ -46,3 +46,12 @@ if(NOT made STREQUAL kept)
 endif()
 list(LENGTH made count)
 message(STATUS "${count} images, the same names as the kept set")
+
+# Same names is not yet the same drawing: each image must match its kept one pixel by pixel,
+# within the few steps by which another machine's painter may round.
+execute_process(COMMAND ${COMPARE} ${KEPT} ${WORK}/nested/deeper
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "generated images differ from the kept ones (${rc}):\n${out}${err}")
+endif()
+message(STATUS "${count} images, drawn alike to the kept set")
