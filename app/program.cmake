@@ -32,6 +32,16 @@ add_custom_command(
 set_source_files_properties(${PROJECT_SOURCE_DIR}/qml/lang_ru.ts PROPERTIES
   OUTPUT_LOCATION ${QIM_GENERATED_DIR})
 qt5_add_translation(QIM_QM_FILES ${PROJECT_SOURCE_DIR}/qml/lang_ru.ts)
+# `cmake --build build --target update-translation` brings qml/lang_ru.ts up to date with every
+# text the sources mark; new texts arrive unfinished, for a translator to fill in.
+if(TARGET Qt5::lupdate)
+  add_custom_target(update-translation
+    COMMAND Qt5::lupdate -locations none -extensions cpp,h,qml,js
+            ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR}/qml/qimmanager -ts ${PROJECT_SOURCE_DIR}/qml/lang_ru.ts
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Updating qml/lang_ru.ts from the sources"
+    VERBATIM)
+endif()
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/program-resources.qrc.in
   ${QIM_GENERATED_DIR}/program-resources.qrc @ONLY)
