@@ -152,6 +152,8 @@ class TestStartup : public QObject
 
     QTemporaryDir m_bin;
     QString m_exe;
+    QTemporaryDir m_sceneBin;
+    QString m_sceneExe;
 
     // Runs one start to its end by SIGTERM; false when it did not come up or did not end well.
     bool runOnce(Program &program, const QStringList &args, QString *out = nullptr)
@@ -172,6 +174,8 @@ private slots:
         QVERIFY(m_bin.isValid());
         m_exe = m_bin.filePath(QStringLiteral("qimmanager"));
         QVERIFY(QFile::copy(QStringLiteral(QIM_PROGRAM_PATH), m_exe));
+        m_sceneExe = m_sceneBin.filePath(QStringLiteral("qimmanager"));
+        QVERIFY(QFile::copy(QStringLiteral(QIM_SCENE_PROGRAM_PATH), m_sceneExe));
         QVERIFY(!qgetenv("DISPLAY").isEmpty());
     }
 
@@ -336,21 +340,36 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("another instance")));
     }
 
+    // The environment of a test-only copy that loads a broken scene instead of the window.
+    static QMap<QString, QString> brokenScene(const QTemporaryDir &dir)
+    {
+        const QString scene = dir.filePath(QStringLiteral("Broken.qml"));
+        QFile file(scene);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("import QtQuick 2.4\nRectangle { this is not QML }\n");
+        return {{QStringLiteral("QIM_TEST_SCENE_URL"), QUrl::fromLocalFile(scene).toString()}};
+    }
+
+    // The shipped program has no switch that replaces its window.
+    void shippedProgramKeepsItsScene()
+    {
+        Program program(m_exe);
+        QTemporaryDir sceneDir;
+        QProcess *p = program.start({QStringLiteral("-debug")}, brokenScene(sceneDir));
+        QVERIFY2(Program::waitForOutput(p, kUp), qPrintable(Program::output(p)));
+        QCOMPARE(Program::terminate(p), 0);
+    }
+
     // A scene that does not load: the failure is logged, the box waits (SIGTERM closes it
     // here), the exit code is 1, and the window's keys are not written.
     void sceneFailure()
     {
-        Program program(m_exe);
+        Program program(m_sceneExe);
         const QRect stored(20, 30, 1100, 600);
         program.setIni(QStringLiteral("main/geometry"), stored);
         QTemporaryDir sceneDir;
-        const QString scene = sceneDir.filePath(QStringLiteral("Broken.qml"));
-        QFile file(scene);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("import QtQuick 2.4\nRectangle { this is not QML }\n");
-        file.close();
-        QProcess *p = program.start({QStringLiteral("-debug")},
-                                    {{QStringLiteral("QIM_TEST_SCENE_URL"), QUrl::fromLocalFile(scene).toString()}});
+        QProcess *p = program.start({QStringLiteral("-debug")}, brokenScene(sceneDir));
         QVERIFY(Program::waitForOutput(
             p, QStringLiteral("There was an exception during application initalization: failed to load QML scene into a view")));
         QTest::qWait(300);
