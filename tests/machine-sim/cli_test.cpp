@@ -73,9 +73,14 @@ TEST(SimCommandLine, StartsWithTheListsFilledAndTheSongPlaying) {
     EXPECT_GE(positionOf(*player), 75);
     EXPECT_LE(positionOf(*player), 85);
     client.sendLine("subscribe");
-    std::vector<std::string> snapshot = client.readLinesUntilQuiet();
-    EXPECT_NE(std::find(snapshot.begin(), snapshot.end(), "reserve-list\t8 0 0 0 _\t9 0 0 0 _\t8 0 0 0 _"),
-              snapshot.end());
+    // The snapshot's lines come in a fixed order, each soon; a busy machine may take its time.
+    const std::string queue = "reserve-list\t8 0 0 0 _\t9 0 0 0 _\t8 0 0 0 _";
+    std::vector<std::string> snapshot;
+    while (auto line = client.readLine(std::chrono::milliseconds(5000))) {
+        snapshot.push_back(*line);
+        if (*line == queue) break;
+    }
+    EXPECT_EQ(snapshot.empty() ? std::string() : snapshot.back(), queue);
     std::filesystem::remove_all(dir);
 }
 

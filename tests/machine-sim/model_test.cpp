@@ -22,10 +22,28 @@ protected:
         c().sendLine("subscribe");
         ASSERT_TRUE(m().waitForLine("subscribe", milliseconds(2000), true));
     }
-    // Sends a line and returns what comes back before the machine falls quiet.
+    // Sends a line and returns what comes back for it.
     Lines ask(const std::string& line) {
         c().sendLine(line);
-        return c().readLinesUntilQuiet();
+        return drain();
+    }
+    // What the machine has sent so far. It answers lines in order, so the answer to a line it
+    // does not know marks the end of everything before it, however busy the machine running the
+    // test is; what follows within a quiet spell still counts.
+    Lines drain() {
+        static const char* const kMarker = "no-such-command";
+        static const char* const kMarkerAnswer = "error unknown-command";
+        c().sendLine(kMarker);
+        Lines lines;
+        while (auto answer = c().readLine(milliseconds(10000))) {
+            if (*answer == kMarkerAnswer) {
+                for (std::string& late : c().readLinesUntilQuiet()) lines.push_back(std::move(late));
+                return lines;
+            }
+            lines.push_back(*answer);
+        }
+        ADD_FAILURE() << "the machine did not answer within 10 s";
+        return lines;
     }
     std::vector<std::uint32_t> queueNums() {
         std::vector<std::uint32_t> nums;
@@ -131,7 +149,7 @@ TEST_F(SimModel, PlayerFollowsPlayPauseStopAndModify) {
     // "player-next" arrives as stop then play: with an empty queue the last song plays again.
     c().sendLine("player-stop");
     c().sendLine("player-play");
-    EXPECT_EQ(c().readLinesUntilQuiet(),
+    EXPECT_EQ(drain(),
               (Lines{"player-state idle 0 0 0 0 _ 0 0", "player-state running 77 0 0 0 _ 0 200"}));
     EXPECT_EQ(ask("counter"), Lines{"counter 2"});
 }
@@ -141,11 +159,11 @@ TEST_F(SimModel, SongEndStartsTheNextQueuedSong) {
     m().setPlayer({msim::PlayerMode::Running, song(3), 170, 180}, false);
     subscribe();
     m().advancePlayer(5);
-    EXPECT_EQ(c().readLinesUntilQuiet(), Lines{"player-state running 3 0 0 0 _ 175 180"});
+    EXPECT_EQ(drain(), Lines{"player-state running 3 0 0 0 _ 175 180"});
     m().advancePlayer(5);
-    EXPECT_EQ(c().readLinesUntilQuiet(), (Lines{"reserve-list", "player-state running 8 0 0 0 _ 0 180"}));
+    EXPECT_EQ(drain(), (Lines{"reserve-list", "player-state running 8 0 0 0 _ 0 180"}));
     m().advancePlayer(180);
-    EXPECT_EQ(c().readLinesUntilQuiet(), Lines{"player-state idle 0 0 0 0 _ 0 0"});
+    EXPECT_EQ(drain(), Lines{"player-state idle 0 0 0 0 _ 0 0"});
     EXPECT_EQ(m().state().counter, 1);
 }
 
@@ -259,7 +277,7 @@ TEST_F(SimModel, SettersPushNotificationsWhileSubscribed) {
     m().setQueue({song(4)});
     m().setBga({msim::BgaMode::Playing, "rtsp://127.0.0.1/s", 15, 240, 50});
     m().setMic("ROOM", 1, 20);
-    EXPECT_EQ(c().readLinesUntilQuiet(),
+    EXPECT_EQ(drain(),
               (Lines{"reserve-list\t4 0 0 0 _", "bga-state playing \"rtsp://127.0.0.1/s\" 15 240",
                      "mic-effect ROOM 1 20"}));
 }
