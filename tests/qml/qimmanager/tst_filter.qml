@@ -197,8 +197,11 @@ TestCase {
         tryVerify(function() {
             field = findByName(row, "tempoField")
             // Until the bar's Row has laid its children out they all sit at 0, and a click
-            // meant for the first button lands on the last one.
+            // meant for the first button lands on the last one. The bar is loaded
+            // asynchronously: its children are in the row before the loader hands it out, and
+            // until then the row cannot reach it (a favourite change would pass it by).
             return field !== null && field.visible && field.x > 0
+                && field.parent.parent.item === field.parent
         }, 3000, "the option bar of the selected row is loaded and laid out")
         return field.parent
     }
@@ -255,23 +258,28 @@ TestCase {
     function test_quickTypingSearchesOnceAfterTheLastKey() {
         var field = part("searchField")
         field.forceActiveFocus()
-        var keyTimes = []
+        // The typing timer restarts on each change of the text, so the pauses that count are
+        // between the changes themselves, not between the ends of the key clicks around them.
+        var changeTimes = []
+        var noteChange = function() { changeTimes.push(Date.now()) }
+        field.textChanged.connect(noteChange)
         var letters = "abcde"
         for (var i = 0; i < letters.length; ++i) {
             keyClick(letters.charAt(i))
-            keyTimes.push(Date.now())
             wait(40)
         }
-        var lastKeyAt = keyTimes[keyTimes.length - 1]
         tryVerify(function() {
             return karctrl.named("search").some(function(s) { return s.text === "abcde" })
         }, 2000)
         wait(400)
-        // A busy machine may stretch a 40-ms pause past the timer; only such a pause may
-        // let an early search out.
+        field.textChanged.disconnect(noteChange)
+        compare(changeTimes.length, letters.length)
+        // A busy machine may stretch a 40-ms pause past the timer; only such a pause may let an
+        // early search out. A coarse timer may fire up to 5 % early: 237 ms.
+        var timerFloor = 230
         var pauses = 0
-        for (var k = 1; k < keyTimes.length; ++k) {
-            if (keyTimes[k] - keyTimes[k - 1] >= 240)
+        for (var k = 1; k < changeTimes.length; ++k) {
+            if (changeTimes[k] - changeTimes[k - 1] >= timerFloor)
                 ++pauses
         }
         var searches = karctrl.named("search")
@@ -279,7 +287,8 @@ TestCase {
         var last = searches[searches.length - 1]
         compare(last.text, "abcde")
         compare(last.flags, 0x3FFFF)
-        verify(last.at - lastKeyAt >= 240, "waited for the pause after the last key")
+        verify(last.at - changeTimes[changeTimes.length - 1] >= timerFloor,
+               "waited for the pause after the last key")
     }
 
     function test_filtersMakeTheFlags_data() {
