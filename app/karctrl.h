@@ -210,6 +210,8 @@ private:
     void clearModels();
     void closeDatabase();
     void stopPendingTimers();
+    void writePendingCache();
+    void saveFinishedIndex();
     void failWithDatabaseError(const QString &text);
     void reportLinkError(int kind, int code, const QString &errorText);
     void queueDeviceBox(const DeviceBox &box);

@@ -53,8 +53,7 @@ void KarCtrl::onConnectionStateChanged()
 void KarCtrl::reachOnline()
 {
     setState(online);
-    // A cache write still pending belongs to the database about to be replaced.
-    m_cacheTimer.stop();
+    writePendingCache();
     if (!openDatabase())
         return;
     if (m_mediaDb->needsIndexing()) {
@@ -124,7 +123,17 @@ void KarCtrl::closeDatabase()
 void KarCtrl::stopPendingTimers()
 {
     m_restartTimer.stop();
+    writePendingCache();
+}
+
+// A build that ended just before the database is let go is not thrown away. The cache names the
+// files it was built from, so a copy replaced later only leaves it unused.
+void KarCtrl::writePendingCache()
+{
+    if (!m_cacheTimer.isActive())
+        return;
     m_cacheTimer.stop();
+    saveFinishedIndex();
 }
 
 void KarCtrl::failWithDatabaseError(const QString &text)
@@ -155,13 +164,23 @@ void KarCtrl::onMediaReady()
 
 void KarCtrl::rewriteCache()
 {
-    if (m_state != databaseIndexing || !m_mediaDb->isOpen())
+    if (!m_mediaDb->isReady())
+        return;
+    saveFinishedIndex();
+    if (m_state == databaseIndexing)
+        setState(ok);
+}
+
+// Whatever became of the link meanwhile: a finished build on an open database is kept, or it
+// would be built again after the reconnection, or at the next start.
+void KarCtrl::saveFinishedIndex()
+{
+    if (!m_mediaDb->isReady())
         return;
     if (!m_mediaDb->saveCache()) {
         qWarning() << "Failed to save search cache to disk";
         logDataFolder("search cache", QStringLiteral("the index could not be written to ") + cachePath());
     }
-    setState(ok);
 }
 
 void KarCtrl::onMediaIndexBuildError()

@@ -418,6 +418,33 @@ private slots:
         QVERIFY(!QFile::exists(qimapptest::appDataPath(QStringLiteral("search.index"))));
     }
 
+    // The machine goes away in the middle of the build: the finished index is still cached,
+    // and the machine's return reaches "Ready" without a second build.
+    void linkLostDuringTheBuildStillCachesTheIndex()
+    {
+        QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 5000));
+        QVERIFY(m_rig->startMachine());
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
+        m_rig->machine->stop();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+        QVERIFY2(m_rig->ctrl->mediaDb()->isIndexing(), "the build ended before the link was lost");
+
+        const QString cache = qimapptest::appDataPath(QStringLiteral("search.index"));
+        QVERIFY(qimapptest::waitUntil([&] { return QFile::exists(cache); }, 30000));
+        QVERIFY(m_rig->ctrl->state() != KarCtrl::ok);
+
+        m_rig->states.clear();
+        QVERIFY(m_rig->machine->start());
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 20000));
+        QCOMPARE(m_rig->states.back(), KarCtrl::ok);
+        QVERIFY(std::find(m_rig->states.begin(), m_rig->states.end(), KarCtrl::databaseIndexing)
+                == m_rig->states.end());
+        QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 1);
+        QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 5000);
+    }
+
     // The build of the first machine's catalogue is abandoned; the second machine's catalogue
     // is downloaded, indexed and shown, and no stale step of the first touches it.
     void newAddressDuringIndexing()
