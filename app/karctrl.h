@@ -224,6 +224,7 @@ private:
                          int (SongModelItem::*value)() const);
     bool canAdjustPlayingSong() const;
 
+    bool beginBlackListEdit(const char *edit);
     void commitBlackList();
     void runSearch(const QString &text, uint flags);
     void runIndexReadySearch();

@@ -349,6 +349,44 @@ private slots:
         QCOMPARE(result.at(1), (QList<QVariant>{0, 0}));
     }
 
+    // The black list is the machine's: an edit made while the link is down would be undone by
+    // the next connection, so it is not made at all, and the log says why.
+    void blackListEditsNeedTheLink()
+    {
+        m_rig->machine->setBlacklist({104});
+        m_rig->ctrl->deviceControl()->requestBlacklist();
+        QTRY_COMPARE(m_rig->ctrl->blacklistModel()->numbers(), Numbers{104});
+        m_rig->ctrl->search(QStringLiteral("hello"), QIM_SEARCH_ALL);
+        m_rig->machine->clearLog();
+        m_rig->machine->stop();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+
+        const std::vector<std::pair<const char *, std::function<void(KarCtrl &)>>> edits = {
+            {"add", [](KarCtrl &c) { c.blacklistAdd(103); }},
+            {"remove", [](KarCtrl &c) { c.blacklistRemove(104); }},
+            {"clear", [](KarCtrl &c) { c.blacklistClear(); }},
+            {"add of the search result", [](KarCtrl &c) { c.blacklistAddSearchResult(); }},
+        };
+        QSignalSpy result(m_rig->ctrl.get(), &KarCtrl::searchResultChanged);
+        for (const auto &edit : edits) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("black list %1 not made, the list stays as it "
+                                                           "was: the machine is not connected")
+                                                .arg(QString::fromLatin1(edit.first))));
+            edit.second(*m_rig->ctrl);
+            QVERIFY2(m_rig->ctrl->blacklistModel()->numbers() == Numbers{104}, edit.first);
+            QVERIFY2(m_rig->ctrl->fullModel()->numbers() == (Numbers{102, 103}), edit.first);
+        }
+        QCOMPARE(result.count(), 0);
+
+        QVERIFY(m_rig->machine->start());
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 15000));
+        QTRY_COMPARE(m_rig->ctrl->blacklistModel()->numbers(), Numbers{104});
+        QCOMPARE(m_rig->machine->countLines("blacklist-clear"), 0);
+        QCOMPARE(m_rig->machine->countLines("blacklist-add"), 0);
+        QCOMPARE(m_rig->ctrl->fullModel()->numbers(), (Numbers{102, 103}));
+    }
+
     void blackListFromTheMachineFiltersTheSearch()
     {
         QSignalSpy enabled(m_rig->ctrl.get(), &KarCtrl::blackListStateChanged);
