@@ -124,6 +124,9 @@ signals:
     void songCounterChanged(int value);
     void lastSongDateChanged(QString value);
     void totalReserveListDurationChanged(int value);
+    // The song lists were emptied for the database just opened: a view that fills a list itself
+    // (the favourites page) fills it again now.
+    void songListsCleared();
 
 public slots:
     void setKarIp(const QString &ip);

@@ -63,6 +63,7 @@ void KarCtrl::reachOnline()
         setState(ok);
     }
     clearModels();
+    emit songListsCleared();
     askMachineForLists();
     updateLastSongDate();
     m_mediaDb->setBlackList({});

@@ -12,6 +12,7 @@
 
 #include "apptest.h"
 #include "catalogue_gen.h"
+#include "favoritesmodel.h"
 #include "karctrlrig.h"
 #include "modalboxes.h"
 #include "reservelistmodel.h"
@@ -443,6 +444,32 @@ private slots:
                 == m_rig->states.end());
         QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 1);
         QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 5000);
+    }
+
+    // Every reconnection empties the song lists; a view that fills one itself (the favourites
+    // page) is told after the clear, once the state is settled, so that what it refills stays.
+    void listsClearedIsAnnouncedAfterTheClear()
+    {
+        QVERIFY(m_rig->startMachine());
+        QVERIFY(m_rig->startReady());
+        FavoritesModel *favourites = m_rig->ctrl->favoritesModel();
+        favourites->append(101, 0);
+        int rowsWhenTold = -1;
+        KarCtrl::State stateWhenTold = KarCtrl::offline;
+        QObject::connect(m_rig->ctrl.get(), &KarCtrl::songListsCleared, m_rig->ctrl.get(), [&] {
+            rowsWhenTold = favourites->rowCount();
+            stateWhenTold = m_rig->ctrl->state();
+            favourites->append(104, 5);
+            favourites->append(102, 0);
+        });
+        QSignalSpy lastReply(m_rig->ctrl.get(), &KarCtrl::blackListStateChanged);
+        m_rig->machine->dropConnection();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 15000));
+        QVERIFY(qimapptest::waitUntil([&] { return lastReply.count() == 1; }, 3000));
+        QCOMPARE(rowsWhenTold, 0);
+        QCOMPARE(stateWhenTold, KarCtrl::ok);
+        QCOMPARE(favourites->numbers(), (std::vector<int>{104, 102}));
     }
 
     // The build of the first machine's catalogue is abandoned; the second machine's catalogue

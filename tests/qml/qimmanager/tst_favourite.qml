@@ -21,6 +21,7 @@ TestCase {
         property bool confirmAnswer: false
         property var questions: []
         property var played: []
+        signal songListsCleared()
         function askForUserName(question) { questions.push(question); return nameAnswer }
         function confirm(question) { questions.push(question); return confirmAnswer }
         function playOrReserv(num, songopts, lineCount) { played.push([num, songopts, lineCount]) }
@@ -382,6 +383,23 @@ TestCase {
         verify(!section.detailsMode)
         verify(child(section, "userList").visible)
         compare(child(section, "userList").width, child(section, "songList").width)
+    }
+
+    // The controller empties the lists when the machine comes back: an open user's songs come
+    // back with their options; the user list alone leaves the song list alone.
+    function test_listsClearedRefillsTheOpenUser() {
+        storeUsers(["Anna", "Boris"])
+        storeSongs([[1, 100, 3], [1, 200, 66051]])
+        var section = load()
+        karctrl.songListsCleared()
+        compare(favoritesModel.calls, [])
+
+        openFirstUser(section)
+        favoritesModel.clear()
+        favoritesModel.calls = []
+        karctrl.songListsCleared()
+        compare(favoritesModel.calls, ["clear", "append 100 3", "append 200 66051"])
+        compare(favoritesModel.count, 2)
     }
 
     // The same song again replaces its options; the song area takes drops anywhere.
