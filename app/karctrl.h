@@ -226,6 +226,7 @@ private:
     void stepPlayingSong(void (SongModelItem::*step)(), int (QimDeviceControl::*send)(int),
                          int (SongModelItem::*value)() const);
     bool canAdjustPlayingSong() const;
+    void leavePlayer();
 
     bool beginBlackListEdit(const char *edit);
     void commitBlackList();

@@ -200,6 +200,9 @@ void KarCtrl::onErrorOccurred()
     switch (kind) {
     case QimDeviceControl::ConnectionError:
         setState(error);
+        // Whatever plays, the machine can no longer say so, nor take a command for it. The
+        // background music has its own stream, which survives the control link: left alone.
+        leavePlayer();
         break;
     case QimDeviceControl::IncompatibleFirmware:
         setState(error);
@@ -323,9 +326,6 @@ void KarCtrl::restart()
     setState(discovering);
     if (m_playerState == Playing)
         m_deviceControl->requestCounter();
-    if (m_playerState != Idle) {
-        m_playerState = Idle;
-        emit playerStateChanged(Idle);
-    }
+    leavePlayer();
     m_deviceControl->connectToDevice();
 }

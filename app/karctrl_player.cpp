@@ -111,17 +111,24 @@ void KarCtrl::melodyDown()
     stepPlayingSong(&SongModelItem::melodyDown, &QimDeviceControl::setMelody, &SongModelItem::melody);
 }
 
+// Nothing plays, or nothing is known to: the player shows idle, and the machine's texts of the
+// song that played are dropped.
+void KarCtrl::leavePlayer()
+{
+    if (m_playerState != Idle) {
+        m_playerState = Idle;
+        emit playerStateChanged(Idle);
+    }
+    m_playerSongTexts.reset();
+}
+
 void KarCtrl::onPlayerStateChanged(bool running, int position, int duration, int num, int key,
                                    int tempo, int melody)
 {
     if (num < 1) {
         if (m_playerState == Playing)
             m_deviceControl->requestCounter();
-        if (m_playerState != Idle) {
-            m_playerState = Idle;
-            emit playerStateChanged(Idle);
-        }
-        m_playerSongTexts.reset();
+        leavePlayer();
         return;
     }
 

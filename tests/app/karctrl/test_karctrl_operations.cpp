@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apptest.h"
+#include "bgaserver.h"
 #include "karctrlrig.h"
 #include "reservelistmodel.h"
 #include "songmodel.h"
@@ -580,6 +581,39 @@ private slots:
         QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
         QVERIFY(m_rig->waitForState(KarCtrl::ok, 15000));
         QTRY_COMPARE(m_rig->ctrl->fullModel()->numbers(), (Numbers{102, 103}));
+    }
+
+    // A lost link leaves no song shown as playing; the background music, whose stream does
+    // not need the control link, keeps its state, and nothing is sent for it.
+    void linkLossLeavesThePlayerIdle()
+    {
+        BGAServer bga;
+        bga.setDeviceControl(m_rig->ctrl->deviceControl());
+        QSignalSpy bgaStates(&bga, &BGAServer::stateChanged);
+        msim::Bga music;
+        music.mode = msim::BgaMode::Playing;
+        music.url = "rtsp://127.0.0.1:8554/music";
+        music.duration = 200;
+        m_rig->machine->setBga(music);
+        QSignalSpy player(m_rig->ctrl.get(), &KarCtrl::playerStateChanged);
+        m_rig->machine->setPlayer(playing(102, 0, 0, 2));
+        QTRY_COMPARE(player.count(), 1);
+        QTRY_COMPARE(bga.state(), int(QimBgaPlaying));
+        const int bgaReports = bgaStates.count();
+
+        m_rig->machine->clearLog();
+        m_rig->machine->stop();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+        QCOMPARE(player.count(), 2);
+        QCOMPARE(player.last().at(0).value<KarCtrl::PlayerState>(), KarCtrl::Idle);
+        QCOMPARE(m_rig->ctrl->playerState(), KarCtrl::Idle);
+
+        QVERIFY(m_rig->machine->start());
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 15000));
+        QVERIFY(m_rig->waitForLine("blacklist-state"));
+        QCOMPARE(bga.state(), int(QimBgaPlaying));
+        QCOMPARE(bgaStates.count(), bgaReports);
+        QCOMPARE(m_rig->machine->countLines("bga"), 0);
     }
 
     // A new address drops the link: a playing song is no longer known, and the player shows
