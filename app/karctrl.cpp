@@ -88,8 +88,8 @@ void KarCtrl::connectDevice()
     connect(device, &QimDeviceControl::reserveListChanged, this, &KarCtrl::onReserveListChanged);
     connect(device, &QimDeviceControl::playerStateChanged, this, &KarCtrl::onPlayerStateChanged);
     connect(device, &QimDeviceControl::playerStateLongChanged, this,
-            [this](int, const QString &title, const QString &artist) {
-                m_playerSongTexts = std::make_unique<std::pair<QString, QString>>(title, artist);
+            [this](int num, const QString &title, const QString &artist) {
+                m_playerSongTexts = std::make_unique<PlayerSongTexts>(PlayerSongTexts{num, title, artist});
             });
     connect(device, &QimDeviceControl::songCounterChanged, this, [this](int value) {
         m_songCounter = value;

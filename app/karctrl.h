@@ -258,8 +258,14 @@ private:
     FavoritesModel *m_favoritesModel = nullptr;
     KarSettings *m_settings = nullptr;
     QString m_lastSongDate;
-    // Title and artist from the machine's long player state, for songs the database lacks.
-    std::unique_ptr<std::pair<QString, QString>> m_playerSongTexts;
+    // Title and artist from the machine's long player state, for a song the database lacks:
+    // they name the song of that reply's number only.
+    struct PlayerSongTexts {
+        int num;
+        QString title;
+        QString artist;
+    };
+    std::unique_ptr<PlayerSongTexts> m_playerSongTexts;
     KeyboardLayoutList m_keyboardLayouts;
     QString m_defaultAddress;
 

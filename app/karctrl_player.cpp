@@ -138,9 +138,9 @@ void KarCtrl::onPlayerStateChanged(bool running, int position, int duration, int
     if (m_mediaDb->hasSong(num)) {
         title = QString::fromUtf8(song->title);
         artist = QString::fromUtf8(song->artist);
-    } else if (m_playerSongTexts) {
-        title = m_playerSongTexts->first;
-        artist = m_playerSongTexts->second;
+    } else if (m_playerSongTexts && m_playerSongTexts->num == num) {
+        title = m_playerSongTexts->title;
+        artist = m_playerSongTexts->artist;
     } else {
         m_deviceControl->requestPlayerStateLong();
     }

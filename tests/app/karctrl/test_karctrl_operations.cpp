@@ -146,6 +146,28 @@ private slots:
         QCOMPARE(song.at(1), (QList<QVariant>{999, QStringLiteral("Two"), QStringLiteral("Second")}));
     }
 
+    // Two songs missing from the database back to back: the second never shows the first
+    // one's texts, and its own are asked for.
+    void longReportNamesItsOwnSong()
+    {
+        QSignalSpy song(m_rig->ctrl.get(), &KarCtrl::playerSongChanged);
+        m_rig->machine->setCatalogue({{998, {"First", "One", 180}}, {999, {"Second", "Two", 180}}});
+        m_rig->machine->setPlayer(playing(998, 0, 0, 2));
+        QVERIFY(m_rig->waitForLine("player-state-long"));
+        m_rig->machine->setPlayer(playing(998, 0, 0, 2, false));
+        QTRY_COMPARE(song.count(), 2);
+        QCOMPARE(song.at(1), (QList<QVariant>{998, QStringLiteral("One"), QStringLiteral("First")}));
+
+        m_rig->machine->clearLog();
+        m_rig->machine->setPlayer(playing(999, 0, 0, 2));
+        QTRY_COMPARE(song.count(), 3);
+        QCOMPARE(song.at(2), (QList<QVariant>{999, QString(), QString()}));
+        QVERIFY(m_rig->waitForLine("player-state-long"));
+        m_rig->machine->setPlayer(playing(999, 0, 0, 2, false));
+        QTRY_COMPARE(song.count(), 4);
+        QCOMPARE(song.at(3), (QList<QVariant>{999, QStringLiteral("Two"), QStringLiteral("Second")}));
+    }
+
     void playerLines()
     {
         const std::vector<OperationCase> cases = {
