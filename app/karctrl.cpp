@@ -243,7 +243,9 @@ QVariantMap KarCtrl::askForUserName(const QString &question)
                                 | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     dialog.setModal(true);
     auto *layout = new QVBoxLayout(&dialog);
+    // The question may carry a singer's name: shown as typed, never as markup.
     auto *label = new QLabel(question, &dialog);
+    label->setTextFormat(Qt::PlainText);
     auto *edit = new QLineEdit(&dialog);
     label->setBuddy(edit);
     layout->addWidget(label);
@@ -268,6 +270,8 @@ QVariantMap KarCtrl::askForUserName(const QString &question)
 bool KarCtrl::confirm(const QString &question)
 {
     QMessageBox box;
+    // The question names a singer: shown as typed, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(question);
     box.setWindowTitle(QStringLiteral("QIM Manager"));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

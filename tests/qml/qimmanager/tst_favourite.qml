@@ -340,6 +340,18 @@ TestCase {
         compare(child(section, "removeUserButton").visible, data.names.length > 0)
     }
 
+    // The confirmation shows its text as plain text, so the name goes into it as typed: not
+    // escaped, not dropped.
+    function test_deleteUserNamedInMarkup() {
+        var name = "<h1>Big</h1><font color=\"red\">Вася</font><img src=\"singer.png\"> & Co"
+        storeUsers([name])
+        var section = load()
+        karctrl.confirmAnswer = false
+        mouseClick(child(section, "removeUserButton"))
+        compare(karctrl.questions, ["Remove " + name + "?"])
+        compare(storedNames(), [name])
+    }
+
     function test_dropOnUserList_data() {
         return [
             { tag: "a song on a user row", row: 0, below: false, payload: { num: 100, value: 66051 },
