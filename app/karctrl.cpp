@@ -158,6 +158,12 @@ void KarCtrl::setSettings(KarSettings *settings)
     m_settings = settings;
 }
 
+void KarCtrl::setInterfaceLanguage(QLocale::Language language)
+{
+    m_interfaceLocale = QLocale(language);
+    m_mediaDb->setSortLocale(MediaDB::sortLocaleFor(QLocale::system(), language));
+}
+
 QString KarCtrl::machineAddress(const QString &text)
 {
     const QString canonical = QimDeviceControl::canonicalIpv4(text);

@@ -5,6 +5,7 @@
 #define KARCTRL_H
 
 #include <QHostAddress>
+#include <QLocale>
 #include <QMessageBox>
 #include <QObject>
 #include <QSet>
@@ -77,6 +78,13 @@ public:
     ~KarCtrl() override;
 
     void setSettings(KarSettings *settings);
+    // The language the window speaks (Russian unless told): it names the newest song's month,
+    // and orders titles and artists when the system's locale is C/POSIX. Takes effect at the
+    // next opening of the database.
+    void setInterfaceLanguage(QLocale::Language language);
+    // "DECEMBER 2016": the month's stand-alone name in the locale, upper case; empty for no date
+    // or an impossible one.
+    static QString newestSongDateText(int date, const QLocale &locale);
     // Reads the settings and schedules the first connection 50 ms later; false when no usable
     // address is known.
     bool loadSettings();
@@ -258,6 +266,7 @@ private:
     FavoritesModel *m_favoritesModel = nullptr;
     KarSettings *m_settings = nullptr;
     QString m_lastSongDate;
+    QLocale m_interfaceLocale{QLocale::Russian};
     // Title and artist from the machine's long player state, for a song the database lacks:
     // they name the song of that reply's number only.
     struct PlayerSongTexts {

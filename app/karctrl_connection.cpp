@@ -94,15 +94,21 @@ void KarCtrl::askMachineForLists()
     m_deviceControl->requestBlacklistState();
 }
 
+// The month stands alone, without a day: its nominative name ("ДЕКАБРЬ", not the genitive
+// "ДЕКАБРЯ" of a full date), in the window's language whatever the system's.
+QString KarCtrl::newestSongDateText(int date, const QLocale &locale)
+{
+    if (date <= 0 || !QDate(date / 100, date % 100, 1).isValid())
+        return QString();
+    return QStringLiteral("%1 %2")
+        .arg(locale.standaloneMonthName(date % 100, QLocale::LongFormat))
+        .arg(date / 100, 4, 10, QLatin1Char('0'))
+        .toUpper();
+}
+
 void KarCtrl::updateLastSongDate()
 {
-    const int date = m_mediaDb->newestSongDate();
-    m_lastSongDate.clear();
-    if (date > 0) {
-        // An invalid month gives an invalid date, which formats as the empty text.
-        const QDate day(date / 100, date % 100, 1);
-        m_lastSongDate = day.toString(QStringLiteral("MMMM yyyy")).toUpper();
-    }
+    m_lastSongDate = newestSongDateText(m_mediaDb->newestSongDate(), m_interfaceLocale);
     emit lastSongDateChanged(m_lastSongDate);
 }
 

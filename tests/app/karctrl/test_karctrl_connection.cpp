@@ -502,18 +502,24 @@ private slots:
         QCOMPARE(m_rig->ctrl->state(), KarCtrl::ok);
     }
 
+    // The month in the window's language and its stand-alone form, whatever the system's
+    // locale (C here); under C the titles and artists are ordered in that language too.
     void newestSongDate_data()
     {
         QTest::addColumn<int>("date");
+        QTest::addColumn<int>("language");
         QTest::addColumn<QString>("text");
-        QTest::newRow("December") << 201612 << "DECEMBER 2016";
-        QTest::newRow("no date") << 0 << "";
-        QTest::newRow("month 13") << 201613 << "";
+        QTest::newRow("December, English") << 201612 << int(QLocale::English) << "DECEMBER 2016";
+        QTest::newRow("December, Russian") << 201612 << int(QLocale::Russian) << QStringLiteral("ДЕКАБРЬ 2016");
+        QTest::newRow("May, Russian") << 201105 << int(QLocale::Russian) << QStringLiteral("МАЙ 2011");
+        QTest::newRow("no date") << 0 << int(QLocale::English) << "";
+        QTest::newRow("month 13") << 201613 << int(QLocale::Russian) << "";
     }
 
     void newestSongDate()
     {
         QFETCH(int, date);
+        QFETCH(int, language);
         QFETCH(QString, text);
         std::vector<qimapptest::CatalogueSong> songs = qimapptest::standardCatalogue();
         for (auto &song : songs)
@@ -521,11 +527,13 @@ private slots:
         qimapptest::setSongDates(m_rig->servedDatabase(), songs);
         QVERIFY(m_rig->startMachine());
         m_rig->makeController();
+        m_rig->ctrl->setInterfaceLanguage(QLocale::Language(language));
         QSignalSpy changed(m_rig->ctrl.get(), &KarCtrl::lastSongDateChanged);
         QVERIFY(m_rig->startReady());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), text);
         QCOMPARE(m_rig->ctrl->lastSongDate(), text);
+        QCOMPARE(int(m_rig->ctrl->mediaDb()->sortLocale().language()), language);
     }
 
 private:
