@@ -88,8 +88,8 @@ void KarCtrl::connectDevice()
     connect(device, &QimDeviceControl::reserveListChanged, this, &KarCtrl::onReserveListChanged);
     connect(device, &QimDeviceControl::playerStateChanged, this, &KarCtrl::onPlayerStateChanged);
     connect(device, &QimDeviceControl::playerStateLongChanged, this,
-            [this](int, const QString &title, const QString &artist) {
-                m_playerSongTexts = std::make_unique<std::pair<QString, QString>>(title, artist);
+            [this](int num, const QString &title, const QString &artist) {
+                m_playerSongTexts = std::make_unique<PlayerSongTexts>(PlayerSongTexts{num, title, artist});
             });
     connect(device, &QimDeviceControl::songCounterChanged, this, [this](int value) {
         m_songCounter = value;
@@ -156,6 +156,12 @@ int KarCtrl::totalReserveListDuration() const
 void KarCtrl::setSettings(KarSettings *settings)
 {
     m_settings = settings;
+}
+
+void KarCtrl::setInterfaceLanguage(QLocale::Language language)
+{
+    m_interfaceLocale = QLocale(language);
+    m_mediaDb->setSortLocale(MediaDB::sortLocaleFor(QLocale::system(), language));
 }
 
 QString KarCtrl::machineAddress(const QString &text)
@@ -243,7 +249,9 @@ QVariantMap KarCtrl::askForUserName(const QString &question)
                                 | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     dialog.setModal(true);
     auto *layout = new QVBoxLayout(&dialog);
+    // The question may carry a singer's name: shown as typed, never as markup.
     auto *label = new QLabel(question, &dialog);
+    label->setTextFormat(Qt::PlainText);
     auto *edit = new QLineEdit(&dialog);
     label->setBuddy(edit);
     layout->addWidget(label);
@@ -268,6 +276,8 @@ QVariantMap KarCtrl::askForUserName(const QString &question)
 bool KarCtrl::confirm(const QString &question)
 {
     QMessageBox box;
+    // The question names a singer: shown as typed, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(question);
     box.setWindowTitle(QStringLiteral("QIM Manager"));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

@@ -5,6 +5,7 @@
 #define KARCTRL_H
 
 #include <QHostAddress>
+#include <QLocale>
 #include <QMessageBox>
 #include <QObject>
 #include <QSet>
@@ -77,6 +78,13 @@ public:
     ~KarCtrl() override;
 
     void setSettings(KarSettings *settings);
+    // The language the window speaks (Russian unless told): it names the newest song's month,
+    // and orders titles and artists when the system's locale is C/POSIX. Takes effect at the
+    // next opening of the database.
+    void setInterfaceLanguage(QLocale::Language language);
+    // "DECEMBER 2016": the month's stand-alone name in the locale, upper case; empty for no date
+    // or an impossible one.
+    static QString newestSongDateText(int date, const QLocale &locale);
     // Reads the settings and schedules the first connection 50 ms later; false when no usable
     // address is known.
     bool loadSettings();
@@ -124,6 +132,9 @@ signals:
     void songCounterChanged(int value);
     void lastSongDateChanged(QString value);
     void totalReserveListDurationChanged(int value);
+    // The song lists were emptied for the database just opened: a view that fills a list itself
+    // (the favourites page) fills it again now.
+    void songListsCleared();
 
 public slots:
     void setKarIp(const QString &ip);
@@ -210,6 +221,8 @@ private:
     void clearModels();
     void closeDatabase();
     void stopPendingTimers();
+    void writePendingCache();
+    void saveFinishedIndex();
     void failWithDatabaseError(const QString &text);
     void reportLinkError(int kind, int code, const QString &errorText);
     void queueDeviceBox(const DeviceBox &box);
@@ -221,7 +234,9 @@ private:
     void stepPlayingSong(void (SongModelItem::*step)(), int (QimDeviceControl::*send)(int),
                          int (SongModelItem::*value)() const);
     bool canAdjustPlayingSong() const;
+    void leavePlayer();
 
+    bool beginBlackListEdit(const char *edit);
     void commitBlackList();
     void runSearch(const QString &text, uint flags);
     void runIndexReadySearch();
@@ -251,8 +266,15 @@ private:
     FavoritesModel *m_favoritesModel = nullptr;
     KarSettings *m_settings = nullptr;
     QString m_lastSongDate;
-    // Title and artist from the machine's long player state, for songs the database lacks.
-    std::unique_ptr<std::pair<QString, QString>> m_playerSongTexts;
+    QLocale m_interfaceLocale{QLocale::Russian};
+    // Title and artist from the machine's long player state, for a song the database lacks:
+    // they name the song of that reply's number only.
+    struct PlayerSongTexts {
+        int num;
+        QString title;
+        QString artist;
+    };
+    std::unique_ptr<PlayerSongTexts> m_playerSongTexts;
     KeyboardLayoutList m_keyboardLayouts;
     QString m_defaultAddress;
 

@@ -53,8 +53,7 @@ void KarCtrl::onConnectionStateChanged()
 void KarCtrl::reachOnline()
 {
     setState(online);
-    // A cache write still pending belongs to the database about to be replaced.
-    m_cacheTimer.stop();
+    writePendingCache();
     if (!openDatabase())
         return;
     if (m_mediaDb->needsIndexing()) {
@@ -64,6 +63,7 @@ void KarCtrl::reachOnline()
         setState(ok);
     }
     clearModels();
+    emit songListsCleared();
     askMachineForLists();
     updateLastSongDate();
     m_mediaDb->setBlackList({});
@@ -94,15 +94,21 @@ void KarCtrl::askMachineForLists()
     m_deviceControl->requestBlacklistState();
 }
 
+// The month stands alone, without a day: its nominative name ("ДЕКАБРЬ", not the genitive
+// "ДЕКАБРЯ" of a full date), in the window's language whatever the system's.
+QString KarCtrl::newestSongDateText(int date, const QLocale &locale)
+{
+    if (date <= 0 || !QDate(date / 100, date % 100, 1).isValid())
+        return QString();
+    return QStringLiteral("%1 %2")
+        .arg(locale.standaloneMonthName(date % 100, QLocale::LongFormat))
+        .arg(date / 100, 4, 10, QLatin1Char('0'))
+        .toUpper();
+}
+
 void KarCtrl::updateLastSongDate()
 {
-    const int date = m_mediaDb->newestSongDate();
-    m_lastSongDate.clear();
-    if (date > 0) {
-        // An invalid month gives an invalid date, which formats as the empty text.
-        const QDate day(date / 100, date % 100, 1);
-        m_lastSongDate = day.toString(QStringLiteral("MMMM yyyy")).toUpper();
-    }
+    m_lastSongDate = newestSongDateText(m_mediaDb->newestSongDate(), m_interfaceLocale);
     emit lastSongDateChanged(m_lastSongDate);
 }
 
@@ -124,7 +130,17 @@ void KarCtrl::closeDatabase()
 void KarCtrl::stopPendingTimers()
 {
     m_restartTimer.stop();
+    writePendingCache();
+}
+
+// A build that ended just before the database is let go is not thrown away. The cache names the
+// files it was built from, so a copy replaced later only leaves it unused.
+void KarCtrl::writePendingCache()
+{
+    if (!m_cacheTimer.isActive())
+        return;
     m_cacheTimer.stop();
+    saveFinishedIndex();
 }
 
 void KarCtrl::failWithDatabaseError(const QString &text)
@@ -155,13 +171,23 @@ void KarCtrl::onMediaReady()
 
 void KarCtrl::rewriteCache()
 {
-    if (m_state != databaseIndexing || !m_mediaDb->isOpen())
+    if (!m_mediaDb->isReady())
+        return;
+    saveFinishedIndex();
+    if (m_state == databaseIndexing)
+        setState(ok);
+}
+
+// Whatever became of the link meanwhile: a finished build on an open database is kept, or it
+// would be built again after the reconnection, or at the next start.
+void KarCtrl::saveFinishedIndex()
+{
+    if (!m_mediaDb->isReady())
         return;
     if (!m_mediaDb->saveCache()) {
         qWarning() << "Failed to save search cache to disk";
         logDataFolder("search cache", QStringLiteral("the index could not be written to ") + cachePath());
     }
-    setState(ok);
 }
 
 void KarCtrl::onMediaIndexBuildError()
@@ -180,6 +206,9 @@ void KarCtrl::onErrorOccurred()
     switch (kind) {
     case QimDeviceControl::ConnectionError:
         setState(error);
+        // Whatever plays, the machine can no longer say so, nor take a command for it. The
+        // background music has its own stream, which survives the control link: left alone.
+        leavePlayer();
         break;
     case QimDeviceControl::IncompatibleFirmware:
         setState(error);
@@ -303,9 +332,6 @@ void KarCtrl::restart()
     setState(discovering);
     if (m_playerState == Playing)
         m_deviceControl->requestCounter();
-    if (m_playerState != Idle) {
-        m_playerState = Idle;
-        emit playerStateChanged(Idle);
-    }
+    leavePlayer();
     m_deviceControl->connectToDevice();
 }

@@ -6,6 +6,7 @@
 
 #include <unordered_set>
 
+#include "qim_api.h"
 #include "songmodel.h"
 
 namespace {
@@ -29,6 +30,8 @@ int resultCount(const MediaDB::SearchResult &result)
 
 void KarCtrl::blacklistAdd(int num)
 {
+    if (!beginBlackListEdit("add"))
+        return;
     const std::vector<int> listed = m_blacklistModel->numbers();
     if (std::find(listed.begin(), listed.end(), num) == listed.end())
         m_blacklistModel->appendNumbers({num});
@@ -38,6 +41,8 @@ void KarCtrl::blacklistAdd(int num)
 
 void KarCtrl::blacklistRemove(int num)
 {
+    if (!beginBlackListEdit("remove"))
+        return;
     m_blacklistModel->removeNumber(num);
     commitBlackList();
     repeatSearch();
@@ -45,6 +50,8 @@ void KarCtrl::blacklistRemove(int num)
 
 void KarCtrl::blacklistClear()
 {
+    if (!beginBlackListEdit("clear"))
+        return;
     m_blacklistModel->clear();
     commitBlackList();
     repeatSearch();
@@ -52,6 +59,8 @@ void KarCtrl::blacklistClear()
 
 void KarCtrl::blacklistAddSearchResult()
 {
+    if (!beginBlackListEdit("add of the search result"))
+        return;
     const std::vector<int> results = m_fullModel->numbers();
     const std::vector<int> listed = m_blacklistModel->numbers();
     std::unordered_set<int> seen(listed.begin(), listed.end());
@@ -94,12 +103,35 @@ void KarCtrl::setBlackListState(bool enabled)
     m_deviceControl->requestBlacklistState();
 }
 
+// The black list is the machine's: an edit it was not told of would come back at the next
+// connection. So the list is emptied on the machine first, and only when that line went out is
+// the edit made here and sent. After a link loss the dead socket still takes writes until the
+// machine is found again: only a connected link counts.
+bool KarCtrl::beginBlackListEdit(const char *edit)
+{
+    QString why;
+    if (m_deviceControl->connectionState() != QIM_API_STATE_CONNECTED) {
+        why = QStringLiteral("the machine is not connected");
+    } else {
+        const int result = m_deviceControl->blacklistClear();
+        if (result == 0)
+            return true;
+        why = QStringLiteral("the command could not be sent (%1, %2)")
+                  .arg(QString::fromUtf8(qim_api_strerror(result)))
+                  .arg(result);
+    }
+    qWarning().noquote() << QStringLiteral("black list %1 not made, the list stays as it was: %2")
+                                .arg(QString::fromLatin1(edit), why);
+    return false;
+}
+
 // The machine takes the whole list every time; the top list depends on it and comes again.
 void KarCtrl::commitBlackList()
 {
     const std::vector<int> numbers = m_blacklistModel->numbers();
-    m_deviceControl->blacklistClear();
-    m_deviceControl->blacklistAdd(numbers);
+    const int result = m_deviceControl->blacklistAdd(numbers);
+    if (result != 0)
+        qWarning() << "black list not sent to the machine:" << qim_api_strerror(result) << result;
     m_mediaDb->setBlackList(numbers);
     m_mediaDb->setBlackListEnabled(m_blackListState);
     m_deviceControl->requestTopList();

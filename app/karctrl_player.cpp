@@ -111,17 +111,24 @@ void KarCtrl::melodyDown()
     stepPlayingSong(&SongModelItem::melodyDown, &QimDeviceControl::setMelody, &SongModelItem::melody);
 }
 
+// Nothing plays, or nothing is known to: the player shows idle, and the machine's texts of the
+// song that played are dropped.
+void KarCtrl::leavePlayer()
+{
+    if (m_playerState != Idle) {
+        m_playerState = Idle;
+        emit playerStateChanged(Idle);
+    }
+    m_playerSongTexts.reset();
+}
+
 void KarCtrl::onPlayerStateChanged(bool running, int position, int duration, int num, int key,
                                    int tempo, int melody)
 {
     if (num < 1) {
         if (m_playerState == Playing)
             m_deviceControl->requestCounter();
-        if (m_playerState != Idle) {
-            m_playerState = Idle;
-            emit playerStateChanged(Idle);
-        }
-        m_playerSongTexts.reset();
+        leavePlayer();
         return;
     }
 
@@ -131,9 +138,9 @@ void KarCtrl::onPlayerStateChanged(bool running, int position, int duration, int
     if (m_mediaDb->hasSong(num)) {
         title = QString::fromUtf8(song->title);
         artist = QString::fromUtf8(song->artist);
-    } else if (m_playerSongTexts) {
-        title = m_playerSongTexts->first;
-        artist = m_playerSongTexts->second;
+    } else if (m_playerSongTexts && m_playerSongTexts->num == num) {
+        title = m_playerSongTexts->title;
+        artist = m_playerSongTexts->artist;
     } else {
         m_deviceControl->requestPlayerStateLong();
     }

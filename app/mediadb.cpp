@@ -6,7 +6,21 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
+
+namespace {
+
+// Enough for any caller between getSong and its last use of the record.
+constexpr size_t kRecentPlaceholders = 64;
+
+} // namespace
+
+struct MediaDB::Placeholders {
+    QByteArray title;
+    QByteArray artist;
+    std::unordered_map<int, std::weak_ptr<const qim_song_t>> live;
+};
 
 void MediaDB::ResultDeleter::operator()(qim_mediadb_result_t *result) const
 {
@@ -20,10 +34,11 @@ void MediaDB::HandleDeleter::operator()(qim_mediadb_t *handle) const
 
 MediaDB::MediaDB(QObject *parent)
     : QObject(parent),
-      m_placeholderTitle(tr("Unknown Title").toUtf8()),
-      m_placeholderArtist(tr("Unknown Artist").toUtf8()),
+      m_placeholders(std::make_shared<Placeholders>()),
       m_sortLocale(sortLocaleFor(QLocale::system(), QLocale::Russian))
 {
+    m_placeholders->title = tr("Unknown Title").toUtf8();
+    m_placeholders->artist = tr("Unknown Artist").toUtf8();
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &MediaDB::processNext);
 }
@@ -31,6 +46,7 @@ MediaDB::MediaDB(QObject *parent)
 MediaDB::~MediaDB()
 {
     release();
+    m_recentPlaceholders.clear();
 }
 
 bool MediaDB::open(const QString &databasePath, const QString &cachePath,
@@ -80,27 +96,55 @@ const qim_song_t *MediaDB::getSong(int num)
         if (const qim_song_t *song = qim_mediadb_song_by_num(m_handle.get(), num))
             return song;
     }
-    return &placeholderFor(num);
+    SongRef placeholder = placeholderFor(num);
+    if (placeholder.use_count() == 1) {
+        // Nobody holds it: it lives on among the recent ones, which forget the oldest.
+        m_recentPlaceholders.push_back(placeholder);
+        if (m_recentPlaceholders.size() > kRecentPlaceholders)
+            m_recentPlaceholders.pop_front();
+    }
+    return placeholder.get();
 }
 
-const qim_song_t &MediaDB::placeholderFor(int num)
+MediaDB::SongRef MediaDB::holdSong(int num)
 {
-    auto found = m_placeholders.find(num);
-    if (found != m_placeholders.end())
-        return found->second;
-    qim_song_t song{};
-    song.num = num;
-    song.type = MEDIA_TYPE_LIVE;
-    song.voice = 1;
-    song.date = 199901;
-    song.tempo = 60;
-    song.column10_text = "";
-    song.title = m_placeholderTitle.constData();
-    song.artist = m_placeholderArtist.constData();
-    song.column13_text = "";
-    song.column14_text = "";
-    song.movie = "";
-    return m_placeholders.emplace(num, song).first->second;
+    if (m_handle) {
+        if (const qim_song_t *song = qim_mediadb_song_by_num(m_handle.get(), num))
+            return SongRef(SongRef(), song);
+    }
+    return placeholderFor(num);
+}
+
+int MediaDB::placeholderCount() const
+{
+    return static_cast<int>(m_placeholders->live.size());
+}
+
+// Rows name numbers the database lacks without end (every reservation list the machine sends
+// may bring new ones): a placeholder goes when its last holder lets go.
+MediaDB::SongRef MediaDB::placeholderFor(int num)
+{
+    std::weak_ptr<const qim_song_t> &slot = m_placeholders->live[num];
+    if (SongRef alive = slot.lock())
+        return alive;
+    auto *song = new qim_song_t{};
+    song->num = num;
+    song->type = MEDIA_TYPE_LIVE;
+    song->voice = 1;
+    song->date = 199901;
+    song->tempo = 60;
+    song->column10_text = "";
+    song->title = m_placeholders->title.constData();
+    song->artist = m_placeholders->artist.constData();
+    song->column13_text = "";
+    song->column14_text = "";
+    song->movie = "";
+    SongRef ref(song, [placeholders = m_placeholders](const qim_song_t *freed) {
+        placeholders->live.erase(freed->num);
+        delete freed;
+    });
+    slot = ref;
+    return ref;
 }
 
 bool MediaDB::hasSong(int num) const

@@ -8,8 +8,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "qim_mediadb.h"
@@ -27,6 +27,9 @@ public:
     };
     // Element 0 is the count n, elements 1..n the song numbers in rank order.
     using SearchResult = std::unique_ptr<qim_mediadb_result_t, ResultDeleter>;
+    // A record kept for as long as its holder wants it (a placeholder), or as long as the
+    // database is open (a database record, which the reference does not own).
+    using SongRef = std::shared_ptr<const qim_song_t>;
 
     explicit MediaDB(QObject *parent = nullptr);
     ~MediaDB() override;
@@ -40,9 +43,15 @@ public:
     bool isOpen() const;
 
     int songCount() const;
-    // The database's record, else a placeholder ("Unknown Title" by "Unknown Artist"). Database
-    // records live until the next open or close; placeholders as long as this object.
+    // The database's record, else a placeholder ("Unknown Title" by "Unknown Artist"), for use
+    // at once: database records live until the next open or close, and a placeholder nobody
+    // holds only until a few dozen more were asked for. Whoever keeps a record holds it.
     const qim_song_t *getSong(int num);
+    // The same record, held: a placeholder lives until its last holder lets go, and while it
+    // lives every request for its number gets it.
+    SongRef holdSong(int num);
+    // Placeholders alive now.
+    int placeholderCount() const;
     bool hasSong(int num) const;
     bool needsIndexing() const;
     // Largest date (YYYYMM) of all songs; 0 when there are none.
@@ -95,15 +104,17 @@ private:
     QString m_cachePath;
     QHash<int, int> m_titleRanks;
     QHash<int, int> m_artistRanks;
-    // Node-based, so records already handed out never move when the map grows.
-    std::unordered_map<int, qim_song_t> m_placeholders;
-    QByteArray m_placeholderTitle;
-    QByteArray m_placeholderArtist;
+    // Shared with every placeholder, which may outlive this object: their texts and the list of
+    // the live ones, from which each takes itself out when freed.
+    struct Placeholders;
+    std::shared_ptr<Placeholders> m_placeholders;
+    // The last placeholders handed out by getSong, kept for its callers' immediate use.
+    std::deque<SongRef> m_recentPlaceholders;
     QLocale m_sortLocale;
 
     void release();
     void buildRanks();
-    const qim_song_t &placeholderFor(int num);
+    SongRef placeholderFor(int num);
 };
 
 #endif

@@ -63,11 +63,13 @@ void start(SingleApplication &app, KarSettings &settings, Objects &objects, cons
     makeFolder(dataFolder, "failed to create data location folder");
     makeFolder(offlineStorage, "failed to create offline storage path folder");
 
-    startup::installTranslation(startup::readLanguage(settings));
+    const uint language = startup::readLanguage(settings);
+    startup::installTranslation(language);
     std::setlocale(LC_ALL, "");
 
     objects.karctrl = std::make_unique<KarCtrl>();
     objects.karctrl->setSettings(&settings);
+    objects.karctrl->setInterfaceLanguage(language == startup::English ? QLocale::English : QLocale::Russian);
     objects.bgaServer->setDeviceControl(objects.karctrl->deviceControl());
     objects.settingsDialog = std::make_unique<SettingsDialog>(&settings);
 

@@ -80,21 +80,41 @@ void installTranslation(uint language)
     QCoreApplication::installTranslator(translator);
 }
 
-bool restoredGeometry(const QVariant &stored, const QRect &available, QRect *result)
+bool restoredGeometry(const QVariant &stored, const QRect &available, const QRegion &screens,
+                      const QSize &minimum, QRect *result)
 {
     if (!stored.canConvert<QRect>())
         return false;
     const QRect rect = stored.toRect();
-    *result = QRect(rect.topLeft(), QSize(std::clamp(rect.width(), 0, available.width()),
-                                          std::clamp(rect.height(), 0, available.height())));
+    // A window smaller than its minimum cannot be, and one of no size cannot be seen.
+    const QSize size(std::max(std::clamp(rect.width(), 0, available.width()), minimum.width()),
+                     std::max(std::clamp(rect.height(), 0, available.height()), minimum.height()));
+    QRect placed(rect.topLeft(), size);
+    // Wholly off every screen (a screen gone, a hand-edited file): brought to the nearest place
+    // on the available area.
+    if (!screens.intersects(placed)) {
+        placed.moveLeft(std::clamp(placed.left(), available.left(),
+                                   std::max(available.left(), available.right() + 1 - size.width())));
+        placed.moveTop(std::clamp(placed.top(), available.top(),
+                                  std::max(available.top(), available.bottom() + 1 - size.height())));
+    }
+    *result = placed;
     return true;
 }
 
 void restoreGeometry(QWindow &window, KarSettings &settings, SingleApplication &app)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        app.centerWindow();
+        return;
+    }
+    QRegion screens;
+    for (const QScreen *each : QGuiApplication::screens())
+        screens += each->availableGeometry();
     QRect rect;
-    if (screen && restoredGeometry(settings.value(QLatin1String(kGeometryKey)), screen->availableGeometry(), &rect))
+    if (restoredGeometry(settings.value(QLatin1String(kGeometryKey)), screen->availableGeometry(), screens,
+                         window.minimumSize(), &rect))
         window.setGeometry(rect);
     else
         app.centerWindow();

@@ -5,6 +5,8 @@
 #define STARTUP_H
 
 #include <QRect>
+#include <QRegion>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -34,9 +36,11 @@ uint readLanguage(KarSettings &settings);
 // For Russian, installs the translation (also when it fails to load: the English texts show).
 void installTranslation(uint language);
 
-// The stored rectangle with its size limited to the available area; false when nothing usable
-// was stored.
-bool restoredGeometry(const QVariant &stored, const QRect &available, QRect *result);
+// The stored rectangle with its size limited to the available area and never below the
+// minimum; moved onto the available area when it lies wholly outside every screen's (a window
+// on a second screen stays there). False when nothing usable was stored.
+bool restoredGeometry(const QVariant &stored, const QRect &available, const QRegion &screens,
+                      const QSize &minimum, QRect *result);
 // Applies the stored placement, or centres the window (and stores that) when there is none.
 void restoreGeometry(QWindow &window, KarSettings &settings, SingleApplication &app);
 // "main/window_state" limited to minimised, maximised and full screen; 0 when absent.

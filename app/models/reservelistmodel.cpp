@@ -43,7 +43,7 @@ void ReserveListModel::announceTotal()
 
 std::unique_ptr<SongModelItem> ReserveListModel::makeItem(const ReserveSongParameters &entry) const
 {
-    auto item = std::make_unique<SongModelItem>(database()->getSong(entry.num), entry.key,
+    auto item = std::make_unique<SongModelItem>(database()->holdSong(entry.num), entry.key,
                                                 entry.tempo, entry.melody, entry.lines);
     keepCppOwnership(item.get());
     return item;

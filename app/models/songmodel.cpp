@@ -46,8 +46,7 @@ void SongModel::insertNumbers(const int *numbers, size_t count)
     const size_t first = m_items.size();
     m_items.reserve(first + count);
     for (size_t i = 0; i < count; ++i) {
-        const qim_song_t *song = database()->getSong(numbers[i]);
-        m_items.push_back(std::make_unique<SongModelItem>(song, 0, 0, 0, 0));
+        m_items.push_back(std::make_unique<SongModelItem>(database()->holdSong(numbers[i]), 0, 0, 0, 0));
         keepCppOwnership(m_items.back().get());
     }
     placeItemsFrom(first);

@@ -1,6 +1,7 @@
 #include "songmodelitem.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "qim_api.h"
 #include "qimdevicecontrol.h"
@@ -48,10 +49,18 @@ SongModelItem::SongModelItem(const qim_song_t *record, uint packedOptions, int l
     setValue(packedOptions);
 }
 
+SongModelItem::SongModelItem(std::shared_ptr<const qim_song_t> record, int key, int tempo,
+                             int melody, int lineCountCode)
+    : SongModelItem(record.get(), key, tempo, melody, lineCountCode)
+{
+    m_hold = std::move(record);
+}
+
 SongModelItem::SongModelItem(const SongModelItem &other)
     : SongModelItem(other.m_record, other.m_key, other.m_tempo, other.m_melody,
                     other.m_lineCountCode)
 {
+    m_hold = other.m_hold;
 }
 
 int SongModelItem::lineCountToCode(int lines)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 #include "qim_mediadb.h"
 
 struct ReserveSongParameters;
@@ -25,6 +27,9 @@ public:
     // record must not be null; it stays owned by whoever handed it out.
     SongModelItem(const qim_song_t *record, int key, int tempo, int melody, int lineCountCode);
     SongModelItem(const qim_song_t *record, uint packedOptions, int lineCountCode);
+    // The item holds the record for as long as it lives.
+    SongModelItem(std::shared_ptr<const qim_song_t> record, int key, int tempo, int melody,
+                  int lineCountCode);
     // A parentless, unconnected copy of the song and its options.
     SongModelItem(const SongModelItem &other);
 
@@ -73,6 +78,7 @@ private:
     void stepKey(int delta);
     void stepMelody(int delta);
 
+    std::shared_ptr<const qim_song_t> m_hold; // empty when the record is not held here
     const qim_song_t *m_record;
     int m_key;
     int m_tempo;

@@ -102,6 +102,13 @@ Rectangle {
             favoritesModel.append(Number(songs[i].songnum), Number(songs[i].songopts) >>> 0)
     }
 
+    // The controller empties every song list when the machine comes back; an open user's
+    // songs are shown again.
+    function refillOpenUser() {
+        if (detailsMode && userId >= 0)
+            rebuildSongs(userId)
+    }
+
     function openUser(row) {
         chooseUser(row)
         rebuildSongs(userId)
@@ -171,6 +178,11 @@ Rectangle {
     }
 
     onSectionVisibleChanged: fitHeight()
+
+    Connections {
+        target: karctrl
+        function onSongListsCleared() { favouriteSection.refillOpenUser() }
+    }
 
     ListModel {
         id: usersModel

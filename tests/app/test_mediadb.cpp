@@ -14,6 +14,7 @@
 #include "catalogue_gen.h"
 #include "fixture.h"
 #include "mediadb.h"
+#include "reservelistmodel.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ private slots:
             QCOMPARE(text[0], '\0');
         }
         QCOMPARE(db.getSong(12345), song);
-        // Records already handed out stay where they are while many more are made.
+        // A held record stays where it is while many more are made.
+        const MediaDB::SongRef held = db.holdSong(12345);
+        QCOMPARE(held.get(), song);
         for (int num = 100000; num < 120000; ++num)
             db.getSong(num);
         QCOMPARE(db.getSong(12345), song);
@@ -108,6 +111,58 @@ private slots:
         QCOMPARE(QString::fromUtf8(db.getSong(20)->title), QStringLiteral("SECOND CHANCE"));
         QVERIFY(db.hasSong(20));
         QVERIFY(!db.hasSong(12345));
+    }
+
+    // Reservation lists may name new unknown numbers without end: the placeholders alive stay
+    // those that rows hold, and a few recent ones.
+    void placeholdersGoWithTheirLastHolder()
+    {
+        MediaDB db;
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        for (int num = 100000; num < 150000; ++num)
+            QCOMPARE(db.getSong(num)->num, num);
+        QVERIFY2(db.placeholderCount() <= 64, qPrintable(QString::number(db.placeholderCount())));
+
+        // Lists of three songs, each list naming three new numbers, as the controller takes them.
+        ReserveListModel reserve(nullptr, &db);
+        for (int list = 0; list < 10000; ++list) {
+            for (int row = 0; row < 3; ++row) {
+                const ReserveSongParameters entry{200000 + list * 3 + row, 0, 0, 2, 0};
+                if (row < reserve.rowCount())
+                    reserve.updateEntry(row, entry);
+                else
+                    reserve.appendEntry(entry);
+            }
+        }
+        QVERIFY2(db.placeholderCount() <= 64 + 3, qPrintable(QString::number(db.placeholderCount())));
+        QCOMPARE(QString::fromUtf8(reserve.songAt(0)->title), QStringLiteral("Unknown Title"));
+
+        std::vector<MediaDB::SongRef> held;
+        for (int num = 300000; num < 301000; ++num)
+            held.push_back(db.holdSong(num));
+        QVERIFY(db.placeholderCount() >= 1000);
+        QCOMPARE(db.getSong(300500), held[500].get());
+        QCOMPARE(db.holdSong(300999).get(), held.back().get());
+        held.clear();
+        reserve.clear();
+        QVERIFY2(db.placeholderCount() <= 64, qPrintable(QString::number(db.placeholderCount())));
+
+        // A database song is never a placeholder.
+        const int before = db.placeholderCount();
+        QCOMPARE(QString::fromUtf8(db.holdSong(20)->title), QStringLiteral("SECOND CHANCE"));
+        QCOMPARE(db.placeholderCount(), before);
+    }
+
+    // A row may outlive the database object; its placeholder stays readable.
+    void heldPlaceholderOutlivesTheDatabase()
+    {
+        MediaDB::SongRef held;
+        {
+            MediaDB db;
+            held = db.holdSong(4242);
+        }
+        QCOMPARE(held->num, 4242);
+        QCOMPARE(QString::fromUtf8(held->artist), QStringLiteral("Unknown Artist"));
     }
 
     void everythingIsSafeWithoutADatabase()

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -43,6 +44,8 @@ public:
         QString title;
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        // The box's text, or a dialog's first label, and how it is shown.
+        Qt::TextFormat textFormat = Qt::AutoText;
         qint64 openedMs = -1;  // since the recorder was made
         qint64 closedMs = -1;  // when the answer was given
         std::chrono::steady_clock::time_point closedAt;
@@ -110,6 +113,10 @@ private:
         if (auto *box = qobject_cast<QMessageBox *>(widget)) {
             seen.text = box->text();
             seen.icon = box->icon();
+            seen.textFormat = box->textFormat();
+        } else if (auto *label = widget->findChild<QLabel *>()) {
+            seen.text = label->text();
+            seen.textFormat = label->textFormat();
         }
         return seen;
     }

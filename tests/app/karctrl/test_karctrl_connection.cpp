@@ -12,6 +12,7 @@
 
 #include "apptest.h"
 #include "catalogue_gen.h"
+#include "favoritesmodel.h"
 #include "karctrlrig.h"
 #include "modalboxes.h"
 #include "reservelistmodel.h"
@@ -418,6 +419,59 @@ private slots:
         QVERIFY(!QFile::exists(qimapptest::appDataPath(QStringLiteral("search.index"))));
     }
 
+    // The machine goes away in the middle of the build: the finished index is still cached,
+    // and the machine's return reaches "Ready" without a second build.
+    void linkLostDuringTheBuildStillCachesTheIndex()
+    {
+        QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 5000));
+        QVERIFY(m_rig->startMachine());
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
+        m_rig->machine->stop();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+        QVERIFY2(m_rig->ctrl->mediaDb()->isIndexing(), "the build ended before the link was lost");
+
+        const QString cache = qimapptest::appDataPath(QStringLiteral("search.index"));
+        QVERIFY(qimapptest::waitUntil([&] { return QFile::exists(cache); }, 30000));
+        QVERIFY(m_rig->ctrl->state() != KarCtrl::ok);
+
+        m_rig->states.clear();
+        QVERIFY(m_rig->machine->start());
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 20000));
+        QCOMPARE(m_rig->states.back(), KarCtrl::ok);
+        QVERIFY(std::find(m_rig->states.begin(), m_rig->states.end(), KarCtrl::databaseIndexing)
+                == m_rig->states.end());
+        QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 1);
+        QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 5000);
+    }
+
+    // Every reconnection empties the song lists; a view that fills one itself (the favourites
+    // page) is told after the clear, once the state is settled, so that what it refills stays.
+    void listsClearedIsAnnouncedAfterTheClear()
+    {
+        QVERIFY(m_rig->startMachine());
+        QVERIFY(m_rig->startReady());
+        FavoritesModel *favourites = m_rig->ctrl->favoritesModel();
+        favourites->append(101, 0);
+        int rowsWhenTold = -1;
+        KarCtrl::State stateWhenTold = KarCtrl::offline;
+        QObject::connect(m_rig->ctrl.get(), &KarCtrl::songListsCleared, m_rig->ctrl.get(), [&] {
+            rowsWhenTold = favourites->rowCount();
+            stateWhenTold = m_rig->ctrl->state();
+            favourites->append(104, 5);
+            favourites->append(102, 0);
+        });
+        QSignalSpy lastReply(m_rig->ctrl.get(), &KarCtrl::blackListStateChanged);
+        m_rig->machine->dropConnection();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 15000));
+        QVERIFY(qimapptest::waitUntil([&] { return lastReply.count() == 1; }, 3000));
+        QCOMPARE(rowsWhenTold, 0);
+        QCOMPARE(stateWhenTold, KarCtrl::ok);
+        QCOMPARE(favourites->numbers(), (std::vector<int>{104, 102}));
+    }
+
     // The build of the first machine's catalogue is abandoned; the second machine's catalogue
     // is downloaded, indexed and shown, and no stale step of the first touches it.
     void newAddressDuringIndexing()
@@ -448,18 +502,24 @@ private slots:
         QCOMPARE(m_rig->ctrl->state(), KarCtrl::ok);
     }
 
+    // The month in the window's language and its stand-alone form, whatever the system's
+    // locale (C here); under C the titles and artists are ordered in that language too.
     void newestSongDate_data()
     {
         QTest::addColumn<int>("date");
+        QTest::addColumn<int>("language");
         QTest::addColumn<QString>("text");
-        QTest::newRow("December") << 201612 << "DECEMBER 2016";
-        QTest::newRow("no date") << 0 << "";
-        QTest::newRow("month 13") << 201613 << "";
+        QTest::newRow("December, English") << 201612 << int(QLocale::English) << "DECEMBER 2016";
+        QTest::newRow("December, Russian") << 201612 << int(QLocale::Russian) << QStringLiteral("ДЕКАБРЬ 2016");
+        QTest::newRow("May, Russian") << 201105 << int(QLocale::Russian) << QStringLiteral("МАЙ 2011");
+        QTest::newRow("no date") << 0 << int(QLocale::English) << "";
+        QTest::newRow("month 13") << 201613 << int(QLocale::Russian) << "";
     }
 
     void newestSongDate()
     {
         QFETCH(int, date);
+        QFETCH(int, language);
         QFETCH(QString, text);
         std::vector<qimapptest::CatalogueSong> songs = qimapptest::standardCatalogue();
         for (auto &song : songs)
@@ -467,11 +527,13 @@ private slots:
         qimapptest::setSongDates(m_rig->servedDatabase(), songs);
         QVERIFY(m_rig->startMachine());
         m_rig->makeController();
+        m_rig->ctrl->setInterfaceLanguage(QLocale::Language(language));
         QSignalSpy changed(m_rig->ctrl.get(), &KarCtrl::lastSongDateChanged);
         QVERIFY(m_rig->startReady());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), text);
         QCOMPARE(m_rig->ctrl->lastSongDate(), text);
+        QCOMPARE(int(m_rig->ctrl->mediaDb()->sortLocale().language()), language);
     }
 
 private:

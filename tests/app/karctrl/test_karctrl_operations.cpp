@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apptest.h"
+#include "bgaserver.h"
 #include "karctrlrig.h"
 #include "reservelistmodel.h"
 #include "songmodel.h"
@@ -143,6 +144,28 @@ private slots:
         m_rig->machine->setPlayer(playing(999, 0, 0, 2, false));
         QTRY_COMPARE(song.count(), 2);
         QCOMPARE(song.at(1), (QList<QVariant>{999, QStringLiteral("Two"), QStringLiteral("Second")}));
+    }
+
+    // Two songs missing from the database back to back: the second never shows the first
+    // one's texts, and its own are asked for.
+    void longReportNamesItsOwnSong()
+    {
+        QSignalSpy song(m_rig->ctrl.get(), &KarCtrl::playerSongChanged);
+        m_rig->machine->setCatalogue({{998, {"First", "One", 180}}, {999, {"Second", "Two", 180}}});
+        m_rig->machine->setPlayer(playing(998, 0, 0, 2));
+        QVERIFY(m_rig->waitForLine("player-state-long"));
+        m_rig->machine->setPlayer(playing(998, 0, 0, 2, false));
+        QTRY_COMPARE(song.count(), 2);
+        QCOMPARE(song.at(1), (QList<QVariant>{998, QStringLiteral("One"), QStringLiteral("First")}));
+
+        m_rig->machine->clearLog();
+        m_rig->machine->setPlayer(playing(999, 0, 0, 2));
+        QTRY_COMPARE(song.count(), 3);
+        QCOMPARE(song.at(2), (QList<QVariant>{999, QString(), QString()}));
+        QVERIFY(m_rig->waitForLine("player-state-long"));
+        m_rig->machine->setPlayer(playing(999, 0, 0, 2, false));
+        QTRY_COMPARE(song.count(), 4);
+        QCOMPARE(song.at(3), (QList<QVariant>{999, QStringLiteral("Two"), QStringLiteral("Second")}));
     }
 
     void playerLines()
@@ -349,6 +372,44 @@ private slots:
         QCOMPARE(result.at(1), (QList<QVariant>{0, 0}));
     }
 
+    // The black list is the machine's: an edit made while the link is down would be undone by
+    // the next connection, so it is not made at all, and the log says why.
+    void blackListEditsNeedTheLink()
+    {
+        m_rig->machine->setBlacklist({104});
+        m_rig->ctrl->deviceControl()->requestBlacklist();
+        QTRY_COMPARE(m_rig->ctrl->blacklistModel()->numbers(), Numbers{104});
+        m_rig->ctrl->search(QStringLiteral("hello"), QIM_SEARCH_ALL);
+        m_rig->machine->clearLog();
+        m_rig->machine->stop();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+
+        const std::vector<std::pair<const char *, std::function<void(KarCtrl &)>>> edits = {
+            {"add", [](KarCtrl &c) { c.blacklistAdd(103); }},
+            {"remove", [](KarCtrl &c) { c.blacklistRemove(104); }},
+            {"clear", [](KarCtrl &c) { c.blacklistClear(); }},
+            {"add of the search result", [](KarCtrl &c) { c.blacklistAddSearchResult(); }},
+        };
+        QSignalSpy result(m_rig->ctrl.get(), &KarCtrl::searchResultChanged);
+        for (const auto &edit : edits) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("black list %1 not made, the list stays as it "
+                                                           "was: the machine is not connected")
+                                                .arg(QString::fromLatin1(edit.first))));
+            edit.second(*m_rig->ctrl);
+            QVERIFY2(m_rig->ctrl->blacklistModel()->numbers() == Numbers{104}, edit.first);
+            QVERIFY2(m_rig->ctrl->fullModel()->numbers() == (Numbers{102, 103}), edit.first);
+        }
+        QCOMPARE(result.count(), 0);
+
+        QVERIFY(m_rig->machine->start());
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 15000));
+        QTRY_COMPARE(m_rig->ctrl->blacklistModel()->numbers(), Numbers{104});
+        QCOMPARE(m_rig->machine->countLines("blacklist-clear"), 0);
+        QCOMPARE(m_rig->machine->countLines("blacklist-add"), 0);
+        QCOMPARE(m_rig->ctrl->fullModel()->numbers(), (Numbers{102, 103}));
+    }
+
     void blackListFromTheMachineFiltersTheSearch()
     {
         QSignalSpy enabled(m_rig->ctrl.get(), &KarCtrl::blackListStateChanged);
@@ -542,6 +603,39 @@ private slots:
         QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
         QVERIFY(m_rig->waitForState(KarCtrl::ok, 15000));
         QTRY_COMPARE(m_rig->ctrl->fullModel()->numbers(), (Numbers{102, 103}));
+    }
+
+    // A lost link leaves no song shown as playing; the background music, whose stream does
+    // not need the control link, keeps its state, and nothing is sent for it.
+    void linkLossLeavesThePlayerIdle()
+    {
+        BGAServer bga;
+        bga.setDeviceControl(m_rig->ctrl->deviceControl());
+        QSignalSpy bgaStates(&bga, &BGAServer::stateChanged);
+        msim::Bga music;
+        music.mode = msim::BgaMode::Playing;
+        music.url = "rtsp://127.0.0.1:8554/music";
+        music.duration = 200;
+        m_rig->machine->setBga(music);
+        QSignalSpy player(m_rig->ctrl.get(), &KarCtrl::playerStateChanged);
+        m_rig->machine->setPlayer(playing(102, 0, 0, 2));
+        QTRY_COMPARE(player.count(), 1);
+        QTRY_COMPARE(bga.state(), int(QimBgaPlaying));
+        const int bgaReports = bgaStates.count();
+
+        m_rig->machine->clearLog();
+        m_rig->machine->stop();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+        QCOMPARE(player.count(), 2);
+        QCOMPARE(player.last().at(0).value<KarCtrl::PlayerState>(), KarCtrl::Idle);
+        QCOMPARE(m_rig->ctrl->playerState(), KarCtrl::Idle);
+
+        QVERIFY(m_rig->machine->start());
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 15000));
+        QVERIFY(m_rig->waitForLine("blacklist-state"));
+        QCOMPARE(bga.state(), int(QimBgaPlaying));
+        QCOMPARE(bgaStates.count(), bgaReports);
+        QCOMPARE(m_rig->machine->countLines("bga"), 0);
     }
 
     // A new address drops the link: a playing song is no longer known, and the player shows

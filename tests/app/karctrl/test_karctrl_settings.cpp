@@ -260,6 +260,31 @@ private slots:
         QCOMPARE(boxes.seen().front().icon, QMessageBox::NoIcon);
     }
 
+    // A singer's name is data: both prompts show it as typed, never as markup.
+    void promptsShowPlainText_data()
+    {
+        QTest::addColumn<bool>("confirmation");
+        QTest::newRow("remove-singer confirmation") << true;
+        QTest::newRow("user-name prompt") << false;
+    }
+
+    void promptsShowPlainText()
+    {
+        QFETCH(bool, confirmation);
+        const QString question = QStringLiteral(
+            "Remove <h1>Big</h1><font color=\"red\">Вася</font><img src=\"singer.png\"> & <b>Co</b>?");
+        m_rig->makeController();
+        ModalBoxes boxes;
+        boxes.answerWith(confirmation ? ModalBoxes::Answer::No : ModalBoxes::Answer::DialogCancel);
+        if (confirmation)
+            m_rig->ctrl->confirm(question);
+        else
+            m_rig->ctrl->askForUserName(question);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().front().text, question);
+        QCOMPARE(boxes.seen().front().textFormat, Qt::PlainText);
+    }
+
 private:
     std::unique_ptr<KarCtrlRig> m_rig;
 };

@@ -19,6 +19,7 @@
 #include "karsettings.h"
 #include "mainwindow.h"
 #include "modalboxes.h"
+#include "program.h"
 #include "reservelistmodel.h"
 #include "settingsdialog.h"
 #include "singleapplication.h"
@@ -261,27 +262,79 @@ private slots:
         QCOMPARE(reread.value(QStringLiteral("main/language")).toUInt(), expected);
     }
 
+    // The primary screen's available area is (0, 0, 1280, 770); a second screen, when there is
+    // one, stands to its right.
     void restoredGeometry_data()
     {
         QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("secondScreen");
         QTest::addColumn<bool>("usable");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("absent") << QVariant() << false << QRect();
-        QTest::newRow("text") << QVariant("wide") << false << QRect();
-        QTest::newRow("fits") << QVariant(QRect(10, 20, 1100, 600)) << true << QRect(10, 20, 1100, 600);
-        QTest::newRow("too large, off screen") << QVariant(QRect(-50, 300, 3000, 2000)) << true
-                                               << QRect(-50, 300, 1280, 770);
-        QTest::newRow("negative size") << QVariant(QRect(5, 5, -10, -10)) << true << QRect(5, 5, 0, 0);
+        QTest::newRow("absent") << QVariant() << false << false << QRect();
+        QTest::newRow("text") << QVariant("wide") << false << false << QRect();
+        QTest::newRow("fits") << QVariant(QRect(10, 20, 1100, 600)) << false << true << QRect(10, 20, 1100, 600);
+        QTest::newRow("too large, partly off screen") << QVariant(QRect(-50, 300, 3000, 2000)) << false << true
+                                                      << QRect(-50, 300, 1280, 770);
+        QTest::newRow("negative size") << QVariant(QRect(5, 5, -10, -10)) << false << true << QRect(5, 5, 1000, 560);
+        QTest::newRow("one pixel") << QVariant(QRect(5, 5, 1, 1)) << false << true << QRect(5, 5, 1000, 560);
+        QTest::newRow("wholly right") << QVariant(QRect(3000, 100, 1100, 600)) << false << true
+                                      << QRect(180, 100, 1100, 600);
+        QTest::newRow("wholly above and left") << QVariant(QRect(-4000, -900, 1000, 560)) << false << true
+                                               << QRect(0, 0, 1000, 560);
+        QTest::newRow("wholly below, too large") << QVariant(QRect(100, 5000, 3000, 2000)) << false << true
+                                                 << QRect(0, 0, 1280, 770);
+        QTest::newRow("on the second screen") << QVariant(QRect(1500, 100, 1100, 600)) << true << true
+                                              << QRect(1500, 100, 1100, 600);
+        QTest::newRow("past the second screen") << QVariant(QRect(5000, 100, 1100, 600)) << true << true
+                                                << QRect(180, 100, 1100, 600);
     }
     void restoredGeometry()
     {
         QFETCH(QVariant, stored);
+        QFETCH(bool, secondScreen);
         QFETCH(bool, usable);
         QFETCH(QRect, expected);
+        const QRect primary(0, 0, 1280, 770);
+        QRegion screens(primary);
+        if (secondScreen)
+            screens += QRect(1280, 0, 1920, 1080);
         QRect result;
-        QCOMPARE(startup::restoredGeometry(stored, QRect(0, 0, 1280, 770), &result), usable);
+        QCOMPARE(startup::restoredGeometry(stored, primary, screens, QSize(1000, 560), &result), usable);
         if (usable)
             QCOMPARE(result, expected);
+    }
+
+    // The whole start as the program makes it, read in the process: a stored placement that
+    // would hide the window or shrink it below its minimum gives a window on the screen, and
+    // that is what is stored at the end. Xvfb's screen is 1280 x 800 without panels.
+    void startPlacesTheWindowOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("fits") << QRect(20, 30, 1100, 600) << QRect(20, 30, 1100, 600);
+        QTest::newRow("wholly off screen") << QRect(-5000, 3000, 1100, 600) << QRect(0, 200, 1100, 600);
+        QTest::newRow("negative size") << QRect(40, 50, -300, -200) << QRect(40, 50, 1000, 560);
+        QTest::newRow("one pixel") << QRect(40, 50, 1, 1) << QRect(40, 50, 1000, 560);
+    }
+    void startPlacesTheWindowOnTheScreen()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(QRect, placed);
+        QTemporaryDir dir;
+        KarSettings settings(dir.filePath(QStringLiteral("ip.ini")));
+        settings.setValue(QStringLiteral("net/ip"), QStringLiteral("127.0.0.77"));
+        settings.setValue(QStringLiteral("main/language"), int(startup::English));
+        settings.setValue(QStringLiteral("main/geometry"), stored);
+        auto *app = qobject_cast<SingleApplication *>(QCoreApplication::instance());
+        program::Objects objects;
+        program::prepare(objects);
+        program::start(*app, settings, objects, dir.filePath(QStringLiteral("data")),
+                       dir.filePath(QStringLiteral("storage")), program::shippedScene());
+        QVERIFY(QTest::qWaitForWindowExposed(objects.view.get()));
+        QCOMPARE(objects.view->geometry(), placed);
+        startup::storeWindowPlacement(*objects.view, settings);
+        QCOMPARE(settings.value(QStringLiteral("main/geometry")).toRect(), placed);
+        objects.destroy();
     }
 
     void windowState_data()

@@ -21,6 +21,7 @@ TestCase {
         property bool confirmAnswer: false
         property var questions: []
         property var played: []
+        signal songListsCleared()
         function askForUserName(question) { questions.push(question); return nameAnswer }
         function confirm(question) { questions.push(question); return confirmAnswer }
         function playOrReserv(num, songopts, lineCount) { played.push([num, songopts, lineCount]) }
@@ -339,6 +340,18 @@ TestCase {
         compare(child(section, "removeUserButton").visible, data.names.length > 0)
     }
 
+    // The confirmation shows its text as plain text, so the name goes into it as typed: not
+    // escaped, not dropped.
+    function test_deleteUserNamedInMarkup() {
+        var name = "<h1>Big</h1><font color=\"red\">Вася</font><img src=\"singer.png\"> & Co"
+        storeUsers([name])
+        var section = load()
+        karctrl.confirmAnswer = false
+        mouseClick(child(section, "removeUserButton"))
+        compare(karctrl.questions, ["Remove " + name + "?"])
+        compare(storedNames(), [name])
+    }
+
     function test_dropOnUserList_data() {
         return [
             { tag: "a song on a user row", row: 0, below: false, payload: { num: 100, value: 66051 },
@@ -382,6 +395,23 @@ TestCase {
         verify(!section.detailsMode)
         verify(child(section, "userList").visible)
         compare(child(section, "userList").width, child(section, "songList").width)
+    }
+
+    // The controller empties the lists when the machine comes back: an open user's songs come
+    // back with their options; the user list alone leaves the song list alone.
+    function test_listsClearedRefillsTheOpenUser() {
+        storeUsers(["Anna", "Boris"])
+        storeSongs([[1, 100, 3], [1, 200, 66051]])
+        var section = load()
+        karctrl.songListsCleared()
+        compare(favoritesModel.calls, [])
+
+        openFirstUser(section)
+        favoritesModel.clear()
+        favoritesModel.calls = []
+        karctrl.songListsCleared()
+        compare(favoritesModel.calls, ["clear", "append 100 3", "append 200 66051"])
+        compare(favoritesModel.count, 2)
     }
 
     // The same song again replaces its options; the song area takes drops anywhere.
