@@ -441,13 +441,21 @@ static void stop_subscription(void)
 void qim_check_silence(int64_t now)
 {
     qim_context *ctx = qim_ctx;
+    int64_t gap = ctx->last_pass ? now - ctx->last_pass : 0;
+    ctx->last_pass = now;
+    if (gap > QIM_PASS_GAP_MS) {
+        /* Nobody listened meanwhile (a stalled or stopped process): that time is not the
+         * machine's silence, and what it sent is read before anything is judged. */
+        ctx->last_data += gap - QIM_PASS_GAP_MS;
+        return;
+    }
     if (ctx->read_paused)
         return; /* we are not listening: no silence of the machine's can be seen */
     switch (ctx->state) {
     case QIM_API_STATE_CONNECTING:
     case QIM_API_STATE_SYNCING:
     case QIM_API_STATE_CONNECTED:
-        if (now - ctx->last_data > QIM_SILENCE_LIMIT)
+        if (now - ctx->last_data > QIM_SILENCE_LIMIT_MS)
             qim_fail_link(QIM_API_ERROR_CONNECTION);
         break;
     default:

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 qim_context *qim_ctx;
 
@@ -16,7 +15,8 @@ static int64_t (*test_clock)(void);
 
 int64_t qim_now(void)
 {
-    return test_clock ? test_clock() : (int64_t)time(NULL);
+    /* monotonic: a step of the wall clock must not look like silence */
+    return test_clock ? test_clock() : (int64_t)(uv_hrtime() / 1000000u);
 }
 
 void qim_test_set_clock(int64_t (*clock)(void))

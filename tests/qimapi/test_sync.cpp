@@ -274,7 +274,7 @@ TEST_F(Sync, AFailedDownloadLeavesThePreviousCopyIntact)
             EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase) << "untouched while downloading";
         }
         if (row.code == QIM_API_ERROR_CONNECTION)
-            fakeNow += 21;
+            qimtest::advanceClock(pump, fakeNow, fakeNow + 21000);
         if (row.ending == Error) {
             ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_ERROR, 3000ms));
             EXPECT_EQ(pump.errors(), std::vector<int32_t>{row.code});
