@@ -409,8 +409,7 @@ void qim_on_fwinfo_reply(const char *line, size_t len)
         return;
     }
     qim_push_event(event);
-    send_text("dbinfo\r\n");
-    qim_ctx->awaiting = QIM_AWAIT_DBINFO;
+    qim_sync_begin();
 }
 
 /* ---- subscription, silence, failure, disconnect --------------------------------------------- */

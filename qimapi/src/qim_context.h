@@ -158,6 +158,9 @@ void qim_line_reader_feed(const char *data, size_t len);
 
 /* --- synchronisation ---------------------------------------------------------------------- */
 
+/* After the firmware reply: clears what earlier runs left behind and asks for the database's
+ * CRC, the first step of the synchronisation. */
+void qim_sync_begin(void);
 /* Closes and removes the temporary file of a download in progress; the local copy stays. */
 void qim_sync_abort(void);
 /* The read callback of a download. */

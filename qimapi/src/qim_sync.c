@@ -81,6 +81,27 @@ static char *temporary_path(const char *path)
     return tmp;
 }
 
+/* A download cut short by the end of the process (a kill, a crash) leaves its temporary file;
+ * each is removed when the next synchronisation begins, whether its file is fetched again or
+ * not. Only our own names: nothing else in the folder is touched. */
+static void remove_stale_temporary_files(void)
+{
+    const qim_download_kind kinds[] = {QIM_DOWNLOAD_DATABASE, QIM_DOWNLOAD_ALTERNATES};
+    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; i++) {
+        char *tmp = temporary_path(local_path(kinds[i]));
+        if (tmp)
+            remove(tmp);
+        free(tmp);
+    }
+}
+
+void qim_sync_begin(void)
+{
+    qim_sync_abort();
+    remove_stale_temporary_files();
+    request_info(QIM_DOWNLOAD_DATABASE);
+}
+
 static void finish_download(void);
 
 static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)

@@ -117,6 +117,26 @@ TEST_F(Sync, DownloadsWhatDiffersAndNothingElse)
     EXPECT_TRUE(noTemporaryFiles());
 }
 
+// A download cut short by a kill leaves its temporary file: the next synchronisation removes
+// it, also when nothing is fetched again; files of other names stay.
+TEST_F(Sync, TemporaryFilesOfAKilledRunGoWhenTheNextSynchronisationBegins)
+{
+    ASSERT_TRUE(connectOnce());
+    const std::string others[] = {local.file("other.part"), dbPath + ".partial", dbPath + ".part.1",
+                                  local.file("content.part")};
+    for (const std::string &path : others)
+        qimtest::writeFile(path, "not ours");
+    qimtest::writeFile(dbPath + ".part", qimtest::patternBytes(100000, 4));
+    qimtest::writeFile(altPath + ".part", "beatles|");
+
+    ASSERT_TRUE(connectOnce());
+    EXPECT_EQ(requests(), (std::vector<std::string>{"fwinfo", "dbinfo", "alterinfo", "subscribe"}));
+    EXPECT_TRUE(noTemporaryFiles());
+    for (const std::string &path : others)
+        EXPECT_EQ(qimtest::readFile(path), "not ours") << path;
+    EXPECT_EQ(qimtest::readFile(dbPath), qimtest::readFile(servedDb));
+}
+
 // A file emptied on the machine: the download of 0 bytes completes at once, and the local copy
 // becomes empty through the temporary file like any other.
 TEST_F(Sync, AnEmptyFileOnTheMachineEmptiesTheLocalCopy)
