@@ -57,6 +57,8 @@ void KarCtrl::reachOnline()
     m_cacheTimer.stop();
     if (!openDatabase())
         return;
+    if (!m_refusedDatabase.isEmpty())
+        tellRefusedDatabase(true);
     if (m_mediaDb->needsIndexing()) {
         m_mediaDb->rebuild();
         setState(databaseIndexing);
@@ -81,6 +83,12 @@ bool KarCtrl::openDatabase()
         return true;
     qDebug() << "Failed to open database file" << databasePath;
     clearModels();
+    if (!m_refusedDatabase.isEmpty()) {
+        m_cacheTimer.stop();
+        setState(error);
+        tellRefusedDatabase(false);
+        return false;
+    }
     failWithDatabaseError(
         tr("There was an error during attempt to open database.\n\nPlease restart application.\n"));
     return false;
@@ -134,12 +142,38 @@ void KarCtrl::failWithDatabaseError(const QString &text)
     emit errorOccurred(formatErrorMessage(text, DatabaseError), QMessageBox::Critical);
 }
 
+// A downloaded database that would not open never replaces the local copy; the link goes on
+// as if that copy were current.
+void KarCtrl::onDatabaseRefused(const QString &reason)
+{
+    qWarning().noquote() << "the machine's song database was refused:" << reason;
+    m_refusedDatabase = reason;
+}
+
+void KarCtrl::tellRefusedDatabase(bool previousCopyInUse)
+{
+    const QString reason = m_refusedDatabase;
+    m_refusedDatabase.clear();
+    if (m_refusalTold)
+        return;
+    m_refusalTold = true;
+    const QString text =
+        previousCopyInUse
+            ? tr("The song database received from the karaoke device cannot be read: %1.\n\n"
+                 "The program goes on with its previous copy of the song database.")
+            : tr("The song database received from the karaoke device cannot be read: %1.\n\n"
+                 "There is no earlier copy of the song database to use.");
+    emit errorOccurred(text.arg(reason),
+                       previousCopyInUse ? QMessageBox::Warning : QMessageBox::Critical);
+}
+
 // --- download and index build ------------------------------------------------------------
 
 // The download goes to a temporary file: the open database and the operator's lists stay
 // usable until the machine is online again. Only a build still running has to stop.
 void KarCtrl::onDatabaseDownloadStarted()
 {
+    m_refusedDatabase.clear();
     stopPendingTimers();
     if (m_mediaDb->isIndexing())
         closeDatabase();
@@ -296,6 +330,7 @@ void KarCtrl::onFwInfoAvailable()
 void KarCtrl::restart()
 {
     ++m_generation;
+    m_refusedDatabase.clear();
     stopPendingTimers();
     if (m_deviceControl->connectionState() != QIM_API_STATE_IDLE)
         m_deviceControl->disconnectFromDevice();

@@ -74,6 +74,8 @@ struct QimDeviceControl::Private {
     int errorCode = 0;
     int errorKind = NoError;
     QimFirmwareVersion firmware;
+    DatabaseCheck databaseCheck;
+    QString refusal; // the reason of the last refused download
 };
 
 QimDeviceControl::QimDeviceControl()
@@ -97,6 +99,27 @@ QimDeviceControl::~QimDeviceControl()
     if (connectionState() != QIM_API_STATE_IDLE)
         disconnectFromDevice();
     stopPolling();
+    // the library outlives this object
+    qim_api_set_database_check(nullptr, nullptr);
+}
+
+void QimDeviceControl::setDatabaseCheck(DatabaseCheck check)
+{
+    d->databaseCheck = std::move(check);
+    if (d->databaseCheck)
+        qim_api_set_database_check(&QimDeviceControl::checkDownloadedDatabase, this);
+    else
+        qim_api_set_database_check(nullptr, nullptr);
+}
+
+int QimDeviceControl::checkDownloadedDatabase(const char *path, void *context)
+{
+    auto *self = static_cast<QimDeviceControl *>(context);
+    const QString reason = self->d->databaseCheck(QFile::decodeName(path));
+    if (reason.isEmpty())
+        return 0;
+    self->d->refusal = reason;
+    return 1;
 }
 
 void QimDeviceControl::setIp(const QString &ip)
@@ -263,6 +286,9 @@ void QimDeviceControl::dispatch(const qim_api_event &event)
         break;
     case QIM_API_EVENT_DB_SYNC_STARTED:
         emit databaseDownloadStarted();
+        break;
+    case QIM_API_EVENT_DB_REFUSED:
+        emit databaseRefused(d->refusal);
         break;
     case QIM_API_EVENT_DB_SYNC_PROGRESS:
         emit databaseDownloadProgress(static_cast<int>(event.u.progress.received),

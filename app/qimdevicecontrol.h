@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,11 @@ public:
     QimDeviceControl();
     ~QimDeviceControl() override;
 
+    // Asked about every downloaded song database before it replaces the local copy: the
+    // empty text accepts it, any other text is the reason it is refused (databaseRefused).
+    using DatabaseCheck = std::function<QString(const QString &path)>;
+    void setDatabaseCheck(DatabaseCheck check);
+
     void setIp(const QString &ip);
     QString ip() const;
     void connectToDevice();
@@ -123,6 +129,8 @@ signals:
     void fwInfoAvailable();
     void databaseDownloadStarted();
     void databaseDownloadProgress(int current, int total);
+    // A download was refused by the check: the previous local copy stays.
+    void databaseRefused(QString reason);
     void reserveListChanged(ReserveSongParametersContainer reserve);
     void playerStateChanged(bool running, int position, int duration, int num, int key, int tempo,
                             int melody);
@@ -140,6 +148,7 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 
+    static int checkDownloadedDatabase(const char *path, void *context);
     void pumpEvents();
     void dispatch(const qim_api_event &event);
     void stopPolling();

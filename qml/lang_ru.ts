@@ -380,6 +380,26 @@
         <source>Unknown Title</source>
         <translation>Неизвестное название</translation>
     </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>файл пуст</translation>
+    </message>
+    <message>
+        <source>the song tables are missing or incomplete</source>
+        <translation>таблицы песен отсутствуют или неполны</translation>
+    </message>
+    <message>
+        <source>it is not a database file</source>
+        <translation>это не файл базы данных</translation>
+    </message>
+    <message>
+        <source>the file is damaged</source>
+        <translation>файл повреждён</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>его не удаётся прочитать (%1)</translation>
+    </message>
 </context>
 <context>
     <name>KarCtrl</name>
@@ -474,6 +494,22 @@ For more details please consult with Velmora regional representative.</source>
         <translation>Караоке-система, с которой устанавливается соединение, использует устаревшую версию прошивки (2.xx). Вы можете использовать программу QIM Manager 2.
 
 Для обновления прошивки и использования программы QIM Manager 3 требуется замена жесткого диска в караоке-системе! Пожалуйста, свяжитесь с региональным представителем Velmora для выяснения подробностей.</translation>
+    </message>
+    <message>
+        <source>The song database received from the karaoke device cannot be read: %1.
+
+The program goes on with its previous copy of the song database.</source>
+        <translation>Базу песен, полученную от караоке-устройства, не удаётся прочитать: %1.
+
+Программа продолжает работу с прежней копией базы песен.</translation>
+    </message>
+    <message>
+        <source>The song database received from the karaoke device cannot be read: %1.
+
+There is no earlier copy of the song database to use.</source>
+        <translation>Базу песен, полученную от караоке-устройства, не удаётся прочитать: %1.
+
+Прежней копии базы песен нет.</translation>
     </message>
 </context>
 <context>

@@ -68,7 +68,9 @@ typedef enum qim_api_event_type {
     QIM_API_EVENT_BGA_STATE = 13,
     QIM_API_EVENT_MIC_EFFECT = 14,
     QIM_API_EVENT_VOLUME = 15,
-    QIM_API_EVENT_FW_INFO = 18
+    QIM_API_EVENT_FW_INFO = 18,
+    /* a downloaded song database the caller refused (see qim_api_set_database_check) */
+    QIM_API_EVENT_DB_REFUSED = 19
 } qim_api_event_type;
 
 typedef enum qim_api_bga_state {
@@ -140,6 +142,7 @@ typedef struct qim_api_event {
         struct { char effect[12]; int32_t second, first; } mic_effect;    /* MIC_EFFECT */
         struct { int32_t volume; } volume;                                /* VOLUME */
         struct { int32_t major, minor, build; char word[13]; } fw_info;   /* FW_INFO */
+        struct { int32_t answer; } refused;                               /* DB_REFUSED */
     } u;
 } qim_api_event;
 
@@ -157,6 +160,18 @@ int qim_api_free_event(qim_api_event **event);
 int qim_api_get_state(void);
 /* Local IPv4 address of the control connection, or null while none is known. */
 const char *qim_api_local_ip(void);
+
+/*
+ * The caller's say over a downloaded song database. Once a download of the database is complete
+ * and its CRC matches, and before it replaces the local copy, `check` is called with the path of
+ * the downloaded file (UTF-8) and `context`. 0 accepts it. Any other answer refuses it: the
+ * download is removed, the local copy stays as it was, QIM_API_EVENT_DB_REFUSED carries the
+ * answer, and the synchronisation goes on (alternates, subscription) as if the copy were
+ * current. The check runs inside qim_api_poll and must not call the library. A null check
+ * accepts every download. 0, or QIM_API_ERROR_NOT_INITIALIZED.
+ */
+typedef int (*qim_api_database_check)(const char *path, void *context);
+int qim_api_set_database_check(qim_api_database_check check, void *context);
 
 /* --- discovery and connection -------------------------------------------------------------- */
 

@@ -77,6 +77,8 @@ typedef struct qim_context {
     int read_paused;        /* reading stopped by back-pressure, the reader kept */
     char *database_path;
     char *alternates_path;
+    qim_api_database_check database_check; /* null: every download accepted */
+    void *database_check_context;
 
     int64_t last_data;      /* monotonic ms of the last read on the control connection */
     int64_t last_pass;      /* monotonic ms of the last silence check (0: none yet) */

@@ -241,6 +241,36 @@ typedef struct fsync_job {
     FILE *file;
 } fsync_job;
 
+/* Asks the caller about a complete database download. Refused: the download goes, the local
+ * copy stays, and the link moves on as if that copy were current. */
+static int refused_by_caller(void)
+{
+    qim_context *ctx = qim_ctx;
+    if (!ctx->database_check)
+        return 0;
+    int answer = ctx->database_check(ctx->download_tmp, ctx->database_check_context);
+    if (answer == 0)
+        return 0;
+    qim_sync_abort();
+    qim_api_event *event = qim_event_new(QIM_API_EVENT_DB_REFUSED, 0);
+    if (event) {
+        event->u.refused.answer = answer;
+        qim_push_event(event);
+    }
+    request_info(QIM_DOWNLOAD_ALTERNATES);
+    return 1;
+}
+
+int qim_api_set_database_check(qim_api_database_check check, void *context)
+{
+    qim_context *ctx = qim_ctx;
+    if (!ctx)
+        return QIM_API_ERROR_NOT_INITIALIZED;
+    ctx->database_check = check;
+    ctx->database_check_context = context;
+    return 0;
+}
+
 /* The file is on disk (or could not be put there): check it, and only then let it replace the
  * local copy. */
 static void after_download_fsync(uv_fs_t *req)
@@ -269,6 +299,8 @@ static void after_download_fsync(uv_fs_t *req)
         request_info(kind); /* and download again */
         return;
     }
+    if (kind == QIM_DOWNLOAD_DATABASE && refused_by_caller())
+        return;
     if (rename(ctx->download_tmp, local_path(kind)) != 0) {
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
         return;

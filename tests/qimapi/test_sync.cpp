@@ -117,6 +117,67 @@ TEST_F(Sync, DownloadsWhatDiffersAndNothingElse)
     EXPECT_TRUE(noTemporaryFiles());
 }
 
+// What the caller's check saw of a download, and what it answers.
+struct CheckLog {
+    int answer = 0;
+    std::vector<std::string> paths, contents;
+};
+
+int recordingCheck(const char *path, void *context)
+{
+    auto *log = static_cast<CheckLog *>(context);
+    log->paths.push_back(path);
+    log->contents.push_back(qimtest::readFile(path));
+    return log->answer;
+}
+
+// The caller has the last word on a complete, CRC-checked database download, before it replaces
+// the local copy: refused, the download goes, the local copy stays byte for byte, and the link
+// goes on to the alternates and the subscription. Alternates are never asked about.
+TEST_F(Sync, TheCallersCheckDecidesWhetherADownloadReplacesTheLocalCopy)
+{
+    struct Row {
+        const char *what;
+        int answer;
+    } rows[] = {{"accepted", 0}, {"refused", 7}, {"refused negatively", -1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        qimtest::writeFile(dbPath, kOldDatabase);
+        qimtest::writeFile(altPath, "");
+        CheckLog log;
+        log.answer = row.answer;
+        ASSERT_EQ(qim_api_set_database_check(recordingCheck, &log), 0);
+        const bool connected = connectOnce();
+        qim_api_set_database_check(nullptr, nullptr);
+        ASSERT_TRUE(connected);
+
+        const std::string served = qimtest::readFile(servedDb);
+        EXPECT_EQ(log.paths, std::vector<std::string>{dbPath + ".part"});
+        EXPECT_EQ(log.contents, std::vector<std::string>{served}) << "asked about the whole download";
+        EXPECT_EQ(qimtest::readFile(dbPath), row.answer == 0 ? served : kOldDatabase);
+        EXPECT_EQ(qimtest::readFile(altPath), qimtest::readFile(servedAlt));
+        EXPECT_TRUE(noTemporaryFiles());
+        EXPECT_EQ(requests(), (std::vector<std::string>{"fwinfo", "dbinfo", "dbsync", "alterinfo",
+                                                        "altersync", "subscribe"}));
+        EXPECT_EQ(pump.count(QIM_API_EVENT_DB_REFUSED), row.answer == 0 ? 0u : 1u);
+        if (const qim_api_event *refused = pump.last(QIM_API_EVENT_DB_REFUSED)) {
+            EXPECT_EQ(refused->u.refused.answer, row.answer);
+        }
+        EXPECT_TRUE(pump.errors().empty());
+        EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_CONNECTED);
+    }
+    // the refused copy is fetched again at the next connection, and asked about again
+    CheckLog log;
+    log.answer = 1;
+    qimtest::writeFile(dbPath, kOldDatabase);
+    ASSERT_EQ(qim_api_set_database_check(recordingCheck, &log), 0);
+    ASSERT_TRUE(connectOnce());
+    ASSERT_TRUE(connectOnce());
+    qim_api_set_database_check(nullptr, nullptr);
+    EXPECT_EQ(log.paths.size(), 2u);
+    EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase);
+}
+
 // A download cut short by a kill leaves its temporary file: the next synchronisation removes
 // it, also when nothing is fetched again; files of other names stay.
 TEST_F(Sync, TemporaryFilesOfAKilledRunGoWhenTheNextSynchronisationBegins)

@@ -336,18 +336,94 @@ private slots:
         QCOMPARE(boxes.count(), 1);
     }
 
+    // The machine serves a database that would not open, its CRC matching: the good local copy
+    // stays byte for byte and in use, the operator is told why once per run, and a restart of
+    // the connection or of the program changes nothing of that.
+    void brokenDatabaseKeepsTheGoodCopy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("junk") << "junk" << "it is not a database file";
+        QTest::newRow("empty") << "empty" << "the file is empty";
+        QTest::newRow("no song tables") << "tables" << "the song tables are missing or incomplete";
+    }
+
+    void brokenDatabaseKeepsTheGoodCopy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(m_rig->startMachine());
+        QVERIFY(m_rig->startReady());
+        const QString local = qimapptest::appDataPath(QStringLiteral("content.db"));
+        QFile localFile(local);
+        QVERIFY(localFile.open(QIODevice::ReadOnly));
+        const QByteArray good = localFile.readAll();
+        localFile.close();
+
+        QByteArray broken;
+        if (kind == "junk") {
+            broken = QByteArray(20000, 'x');
+        } else if (kind == "tables") {
+            QFile served(m_rig->servedDatabase());
+            QVERIFY(served.open(QIODevice::ReadOnly));
+            broken = served.readAll();
+        }
+        QVERIFY(qimapptest::writeBytes(m_rig->servedDatabase(), broken));
+        if (kind == "tables") {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(m_rig->servedDatabase()).constData(), &db), SQLITE_OK);
+            qimtest::execSql(db, "DROP TABLE media_info; DROP TABLE media_lyrics; CREATE TABLE other(x);");
+            sqlite3_close(db);
+        }
+
+        const QString told =
+            QStringLiteral("The song database received from the karaoke device cannot be read: %1.\n\n"
+                           "The program goes on with its previous copy of the song database.")
+                .arg(reason);
+        for (int run = 0; run < 2; ++run) {
+            m_rig->ctrl.reset();
+            QVERIFY(m_rig->waitForNoClient());
+            m_rig->makeController();
+            QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
+            QVERIFY(m_rig->startReady());
+            QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                            KarCtrl::online, KarCtrl::ok}));
+            QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 6);
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.at(0).at(0).toString(), told);
+            QCOMPARE(errors.at(0).at(1).value<QMessageBox::Icon>(), QMessageBox::Warning);
+
+            // a restart of the connection fetches it again, and is told nothing more
+            m_rig->states.clear();
+            QVERIFY(QMetaObject::invokeMethod(m_rig->ctrl.get(), "restart"));
+            QVERIFY(m_rig->waitForState(KarCtrl::discovering));
+            QVERIFY(m_rig->waitForState(KarCtrl::ok));
+            QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                            KarCtrl::online, KarCtrl::ok}));
+            QCOMPARE(errors.count(), 1);
+            QVERIFY(localFile.open(QIODevice::ReadOnly));
+            QCOMPARE(localFile.readAll(), good);
+            localFile.close();
+            QVERIFY(!QFile::exists(local + QStringLiteral(".part")));
+        }
+        QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 5);
+    }
+
     void unusableCatalogue_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("not an SQLite file") << "garbage";
-        QTest::newRow("no lyrics table") << "nolyrics";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not an SQLite file") << "garbage" << "it is not a database file";
+        QTest::newRow("no lyrics table") << "nolyrics" << "the song tables are missing or incomplete";
     }
 
-    // The open fails: the open text with 112, state error, the link stays up, the guarded
-    // commands send nothing, and the machine's later reports do no harm.
+    // With no earlier copy the refused download leaves nothing to open: state error with the
+    // refusal's text instead of the open text (112), the link stays up, the guarded commands
+    // send nothing, and the machine's later reports do no harm. A restart tells nothing more.
     void unusableCatalogue()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, reason);
         if (damage == "garbage") {
             QVERIFY(qimapptest::writeBytes(m_rig->servedDatabase(), QByteArray(20000, 'x')));
         } else {
@@ -368,9 +444,11 @@ private slots:
                                         KarCtrl::online, KarCtrl::error}));
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(),
-                 QStringLiteral("There was an error during attempt to open database.\n\nPlease restart application.\n")
-                     + kSupport + QStringLiteral("\n\nError code: 112."));
+                 QStringLiteral("The song database received from the karaoke device cannot be read: %1.\n\n"
+                                "There is no earlier copy of the song database to use.")
+                     .arg(reason));
         QCOMPARE(errors.at(0).at(1).value<QMessageBox::Icon>(), QMessageBox::Critical);
+        QVERIFY(!QFile::exists(qimapptest::appDataPath(QStringLiteral("content.db"))));
 
         // Notifications go out only once the machine has seen the subscription.
         QVERIFY(m_rig->waitForLine("subscribe"));
@@ -392,6 +470,13 @@ private slots:
         m_rig->ctrl->reservClear();
         m_rig->ctrl->toneUp();
         QCOMPARE(m_rig->received(), joined({}));
+
+        m_rig->states.clear();
+        QVERIFY(QMetaObject::invokeMethod(m_rig->ctrl.get(), "restart"));
+        QVERIFY(qimapptest::waitUntil([&] { return m_rig->states.size() >= 4; }, 15000));
+        QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                        KarCtrl::online, KarCtrl::error}));
+        QCOMPARE(errors.count(), 1);
     }
 
     void failingIndexBuildKeepsTheLink()
