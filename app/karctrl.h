@@ -214,6 +214,7 @@ private:
     void onDatabaseRefused(const QString &reason);
     void tellRefusedDatabase(bool previousCopyInUse);
     void reportLinkError(int kind, int code, const QString &errorText);
+    void reportLocalFileError(int systemError);
     void queueDeviceBox(const DeviceBox &box);
     void showDeviceBox(const DeviceBox &box);
     void scheduleRestart();
@@ -266,6 +267,7 @@ private:
     // Why the machine's database was refused on this connection; empty when it was not.
     QString m_refusedDatabase;
     bool m_refusalTold = false; // the operator hears of a refused database once per run
+    QSet<int> m_localFileCausesTold; // system error numbers of local write failures shown
 };
 
 #endif

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
 #include "favoritesmodel.h"
 #include "qim_api.h"
 #include "reservelistmodel.h"
@@ -31,6 +34,19 @@ QString dataFolder()
 QString cachePath()
 {
     return QDir(dataFolder()).filePath(QStringLiteral("search.index"));
+}
+
+QString localFileReason(int systemError)
+{
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT: return KarCtrl::tr("there is no space left on the disk");
+    case EROFS: return KarCtrl::tr("the disk is read-only");
+    case EACCES:
+    case EPERM: return KarCtrl::tr("the program has no permission to write there");
+    case 0: return KarCtrl::tr("the system gave none");
+    default: return QString::fromLocal8Bit(std::strerror(systemError));
+    }
 }
 
 } // namespace
@@ -232,6 +248,9 @@ void KarCtrl::onErrorOccurred()
     case QimDeviceControl::DiscoverySocketFailed:
         reportLinkError(kind, code, m_deviceControl->errorText());
         break;
+    case QimDeviceControl::LocalFileFailed:
+        reportLocalFileError(m_deviceControl->systemError());
+        break;
     case QimDeviceControl::NotKaraokeMode:
         queueDeviceBox({kind, QMessageBox::Information,
                         tr("Please switch device to the Karaoke mode"), false, m_generation});
@@ -250,6 +269,25 @@ void KarCtrl::reportLinkError(int kind, int code, const QString &errorText)
                                      "There will be an automatic attempt to reconnect.\n")
                              .arg(errorText);
     queueDeviceBox({kind, QMessageBox::Warning, formatErrorMessage(text, code), true, m_generation});
+}
+
+// The machine is not at fault when its files cannot be saved here: the text names the folder
+// and the system's reason. Each reason is shown once a run; the retry after it stays.
+void KarCtrl::reportLocalFileError(int systemError)
+{
+    setState(error);
+    logDataFolder("saving the machine's files",
+                  QString::fromLocal8Bit(std::strerror(systemError)));
+    if (m_localFileCausesTold.contains(systemError)) {
+        scheduleRestart();
+        return;
+    }
+    m_localFileCausesTold.insert(systemError);
+    const QString text = tr("The song database could not be saved in the data folder\n%1\n\n"
+                            "Reason: %2.\n\nThere will be another attempt after this message "
+                            "is closed.")
+                             .arg(QDir::toNativeSeparators(dataFolder()), localFileReason(systemError));
+    queueDeviceBox({QimDeviceControl::LocalFileFailed, QMessageBox::Warning, text, true, m_generation});
 }
 
 void KarCtrl::logDataFolder(const char *what, const QString &resultText) const

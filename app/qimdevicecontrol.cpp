@@ -73,6 +73,7 @@ struct QimDeviceControl::Private {
     int timerId = -1;
     int errorCode = 0;
     int errorKind = NoError;
+    int systemError = 0;
     QimFirmwareVersion firmware;
     DatabaseCheck databaseCheck;
     QString refusal; // the reason of the last refused download
@@ -166,6 +167,7 @@ void QimDeviceControl::disconnectFromDevice()
     qim_api_disconnect();
     d->errorCode = 0;
     d->errorKind = NoError;
+    d->systemError = 0;
     stopPolling();
 }
 
@@ -211,6 +213,11 @@ int QimDeviceControl::errorCode() const
     return d->errorCode;
 }
 
+int QimDeviceControl::systemError() const
+{
+    return d->systemError;
+}
+
 QString QimDeviceControl::errorText() const
 {
     return errorTextOf(d->errorKind);
@@ -230,6 +237,7 @@ int QimDeviceControl::errorKindOf(int code)
     case QIM_API_ERROR_BAD_INFO_REPLY: return DatabaseRequestFailed;
     case QIM_API_ERROR_SYNC_REQUEST: return DatabaseSyncFailed;
     case QIM_API_ERROR_SYNC_TRANSFER: return DatabaseDownloadFailed;
+    case QIM_API_ERROR_LOCAL_FILE: return LocalFileFailed;
     case QIM_API_ERROR_NOT_KARAOKE_MODE: return NotKaraokeMode;
     case QIM_API_ERROR_UDP_BIND: return DiscoverySocketFailed;
     default: return OtherError;
@@ -297,6 +305,7 @@ void QimDeviceControl::dispatch(const qim_api_event &event)
     case QIM_API_EVENT_ERROR:
         d->errorCode = event.u.error.code;
         d->errorKind = errorKindOf(event.u.error.code);
+        d->systemError = event.u.error.system_error;
         emit errorOccurred();
         break;
     case QIM_API_EVENT_BLACKLIST:

@@ -56,7 +56,8 @@ public:
         DatabaseDownloadFailed = 6,
         NotKaraokeMode = 8,
         OtherError = 9,
-        DiscoverySocketFailed = 10
+        DiscoverySocketFailed = 10,
+        LocalFileFailed = 11 // a local copy could not be written (systemError says why)
     };
     Q_ENUM(ErrorKind)
 
@@ -83,6 +84,8 @@ public:
 
     int errorKind() const;
     int errorCode() const;
+    // The system's error number of a LocalFileFailed error; 0 otherwise.
+    int systemError() const;
     QString errorText() const;
     QimFirmwareVersion firmwareVersion() const;
 

@@ -511,6 +511,36 @@ There is no earlier copy of the song database to use.</source>
 
 Прежней копии базы песен нет.</translation>
     </message>
+    <message>
+        <source>The song database could not be saved in the data folder
+%1
+
+Reason: %2.
+
+There will be another attempt after this message is closed.</source>
+        <translation>Базу песен не удалось сохранить в папке данных
+%1
+
+Причина: %2.
+
+После закрытия этого сообщения будет сделана ещё одна попытка.</translation>
+    </message>
+    <message>
+        <source>there is no space left on the disk</source>
+        <translation>на диске не осталось места</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>диск доступен только для чтения</translation>
+    </message>
+    <message>
+        <source>the program has no permission to write there</source>
+        <translation>у программы нет прав на запись туда</translation>
+    </message>
+    <message>
+        <source>the system gave none</source>
+        <translation>система её не сообщила</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

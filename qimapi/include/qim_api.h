@@ -45,6 +45,8 @@ typedef enum qim_api_error {
     QIM_API_ERROR_BAD_INFO_REPLY = -103,
     QIM_API_ERROR_SYNC_REQUEST = -104,
     QIM_API_ERROR_SYNC_TRANSFER = -105,
+    /* a local copy or its temporary file could not be written (the error event carries errno) */
+    QIM_API_ERROR_LOCAL_FILE = -106,
     QIM_API_ERROR_INCOMPATIBLE_VERSION = -107,
     QIM_API_ERROR_FWINFO = -108,
     QIM_API_ERROR_DEVICE = -110,
@@ -122,7 +124,10 @@ typedef struct qim_api_event {
     struct qim_api_event *next;  /* queue link; null in every event handed out */
     union {
         struct { uint32_t received, expected; } progress;                 /* DB_SYNC_PROGRESS */
-        struct { int32_t code; } error;                                   /* ERROR */
+        struct {
+            int32_t code;
+            int32_t system_error; /* QIM_API_ERROR_LOCAL_FILE: the errno value; else 0 */
+        } error;                                                          /* ERROR */
         struct { uint32_t count; int32_t *numbers; } list;                /* BLACKLIST, TOP_LIST */
         struct { int32_t enabled; } blacklist_state;                      /* BLACKLIST_STATE */
         struct { uint32_t count; qim_api_song_params *items; } reserve;   /* RESERVE_LIST */

@@ -462,7 +462,19 @@ void qim_check_silence(int64_t now)
     }
 }
 
+static void fail_link(int32_t code, int32_t system_error);
+
 void qim_fail_link(int32_t code)
+{
+    fail_link(code, 0);
+}
+
+void qim_fail_local_file(int system_error)
+{
+    fail_link(QIM_API_ERROR_LOCAL_FILE, system_error);
+}
+
+static void fail_link(int32_t code, int32_t system_error)
 {
     qim_context *ctx = qim_ctx;
     stop_subscription();
@@ -472,7 +484,7 @@ void qim_fail_link(int32_t code)
     ctx->partial = NULL;
     ctx->awaiting = QIM_AWAIT_NONE;
     ctx->state = QIM_API_STATE_ERROR;
-    qim_push_error(code);
+    qim_push_system_error(code, system_error);
     if (code == QIM_API_ERROR_CONNECTION) {
         /* look for the machine again, at its last address only */
         ctx->rediscovery = 1;

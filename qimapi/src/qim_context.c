@@ -168,11 +168,17 @@ void qim_push_event(qim_api_event *event)
     qim_read_pause_if_full();
 }
 
-void qim_push_error(int32_t code)
+void qim_push_system_error(int32_t code, int32_t system_error)
 {
     qim_api_event *event = qim_event_new(QIM_API_EVENT_ERROR, 0);
     if (!event)
         return;
     event->u.error.code = code;
+    event->u.error.system_error = system_error;
     qim_push_event(event);
+}
+
+void qim_push_error(int32_t code)
+{
+    qim_push_system_error(code, 0);
 }

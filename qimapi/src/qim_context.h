@@ -150,6 +150,9 @@ void qim_tcp_connect_host(void);
 void qim_close_handles(void);
 /* The link-failure step. */
 void qim_fail_link(int32_t code);
+/* The link-failure step for a local file that could not be written: QIM_API_ERROR_LOCAL_FILE
+ * with the system's error number. */
+void qim_fail_local_file(int system_error);
 void qim_start_subscription(void);
 /* 1 when the link was waiting for this reply of the opening sequence (it waits no longer). */
 int qim_take_awaited(qim_await reply);

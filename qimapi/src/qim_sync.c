@@ -8,6 +8,7 @@
  */
 #include "qim_context.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -111,9 +112,13 @@ static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)
         return;
     qim_sync_abort();
     ctx->download_tmp = temporary_path(local_path(kind));
-    ctx->download = ctx->download_tmp ? fopen(ctx->download_tmp, "wb") : NULL;
-    if (!ctx->download) {
+    if (!ctx->download_tmp) {
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    ctx->download = fopen(ctx->download_tmp, "wb");
+    if (!ctx->download) {
+        qim_fail_local_file(errno);
         return;
     }
     ctx->download_kind = kind;
@@ -277,15 +282,16 @@ static void after_download_fsync(uv_fs_t *req)
 {
     fsync_job *job = req->data;
     qim_context *ctx = qim_ctx;
-    int synced = req->result == 0;
+    int failure = req->result < 0 ? (int)-req->result : 0;
     uv_fs_req_cleanup(req);
-    int closed = fclose(job->file) == 0;
+    if (fclose(job->file) != 0 && failure == 0)
+        failure = errno;
     int current = job->epoch == ctx->sync_epoch;
     free(job);
     if (!current)
         return; /* the download was abandoned meanwhile; its temporary file is gone */
-    if (!synced || !closed) {
-        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER); /* removes the temporary file */
+    if (failure != 0) {
+        qim_fail_local_file(failure); /* removes the temporary file */
         return;
     }
     if (qim_read_start(QIM_READER_LINES) != 0) {
@@ -302,7 +308,7 @@ static void after_download_fsync(uv_fs_t *req)
     if (kind == QIM_DOWNLOAD_DATABASE && refused_by_caller())
         return;
     if (rename(ctx->download_tmp, local_path(kind)) != 0) {
-        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        qim_fail_local_file(errno);
         return;
     }
     free(ctx->download_tmp);
@@ -325,20 +331,27 @@ static void finish_download(void)
     FILE *file = ctx->download;
     ctx->download = NULL;
     fsync_job *job = malloc(sizeof *job);
-    if (!job || fflush(file) != 0) {
-        free(job);
+    if (!job) {
         fclose(file);
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    if (fflush(file) != 0) {
+        int failure = errno;
+        free(job);
+        fclose(file);
+        qim_fail_local_file(failure);
         return;
     }
     job->req.data = job;
     job->epoch = ctx->sync_epoch;
     job->file = file;
-    if (uv_fs_fsync(&ctx->loop, &job->req, fileno(file), after_download_fsync) != 0) {
+    int rc = uv_fs_fsync(&ctx->loop, &job->req, fileno(file), after_download_fsync);
+    if (rc != 0) {
         uv_fs_req_cleanup(&job->req);
         free(job);
         fclose(file);
-        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        qim_fail_local_file(-rc);
     }
 }
 
@@ -358,7 +371,7 @@ void qim_on_download_data(uv_stream_t *stream, ssize_t nread, const uv_buf_t *bu
     uint64_t total = (uint64_t)ctx->received + (uint64_t)nread;
     ctx->received = total > UINT32_MAX ? UINT32_MAX : (uint32_t)total;
     if (fwrite(buf->base, 1, (size_t)nread, ctx->download) != (size_t)nread) {
-        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        qim_fail_local_file(errno);
         return;
     }
     /* taken as the bytes pass, so the finished file needs no second reading */

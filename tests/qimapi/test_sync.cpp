@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 
@@ -393,7 +394,7 @@ TEST_F(Sync, AnUnreadableInfoReplyFailsWithoutDownloading)
 
 // A disk that fills up mid-download (a file size limit plays the full disk) gives -105, and the
 // previous copy survives.
-TEST_F(Sync, AFullDiskIsAFailedDownload)
+TEST_F(Sync, AFullDiskIsALocalFileFailure)
 {
     qimtest::writeFile(dbPath, kOldDatabase);
     signal(SIGXFSZ, SIG_IGN);
@@ -406,19 +407,24 @@ TEST_F(Sync, AFullDiskIsAFailedDownload)
     pump.until([&] { return pump.count(QIM_API_EVENT_ERROR) + pump.count(QIM_API_EVENT_CONNECTED) > 0; }, 3000ms);
     setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_EQ(pump.count(QIM_API_EVENT_CONNECTED), 0u);
-    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_SYNC_TRANSFER});
+    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_LOCAL_FILE});
+    ASSERT_NE(pump.last(QIM_API_EVENT_ERROR), nullptr);
+    EXPECT_EQ(pump.last(QIM_API_EVENT_ERROR)->u.error.system_error, EFBIG) << "the system's own reason";
     EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase);
     EXPECT_TRUE(noTemporaryFiles());
 }
 
-TEST_F(Sync, AFolderThatCannotBeWrittenIsAFailedDownload)
+TEST_F(Sync, AFolderThatCannotBeWrittenIsALocalFileFailure)
 {
     qim_api_disconnect();
     // the local folder disappears: neither the temporary file nor the copy can be written
     std::filesystem::remove_all(local.path());
     ASSERT_TRUE(startConnecting());
     EXPECT_TRUE(pump.untilEvent(QIM_API_EVENT_ERROR, 3000ms));
-    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_SYNC_TRANSFER});
+    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_LOCAL_FILE});
+    ASSERT_NE(pump.last(QIM_API_EVENT_ERROR), nullptr);
+    EXPECT_EQ(pump.last(QIM_API_EVENT_ERROR)->u.error.system_error, ENOENT);
+    EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_ERROR);
     EXPECT_TRUE(machine->waitForLine("dbsync", 1000ms));
 }
 

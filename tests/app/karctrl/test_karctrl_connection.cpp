@@ -5,7 +5,12 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -75,6 +80,40 @@ bool overwriteSecondHalf(const QString &path)
     return file.seek(half) && file.write(QByteArray(int(file.size() - half), '\xA5')) > 0;
 }
 
+// A folder covered, inside this process's private mount namespace, by a small tmpfs ("full")
+// or by a read-only view of itself ("readonly"), uncovered again at the end.
+class CoveredFolder
+{
+public:
+    CoveredFolder(const QString &folder, const QString &kind)
+        : m_path(QFile::encodeName(folder))
+    {
+        const char *path = m_path.constData();
+        if (kind == QLatin1String("full")) {
+            m_mounted = ::mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") == 0;
+        } else if (::mount(path, path, nullptr, MS_BIND, nullptr) == 0) {
+            m_mounted = true;
+            if (::mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                m_error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~CoveredFolder() { uncover(); }
+    void uncover()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 // Catches the warnings the controller logs, to check what a failure leaves for diagnosis.
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -98,6 +137,12 @@ private slots:
         qApp->setQuitOnLastWindowClosed(false);
         QCoreApplication::setApplicationName(QStringLiteral("QIM Manager"));
         g_previousHandler = qInstallMessageHandler(recordWarnings);
+        // Mounts made by tests stay in a namespace of this process's own, never the machine's.
+        // Done before the protocol library starts the threads that would stay outside it.
+        if (::unshare(CLONE_NEWNS) != 0)
+            m_noMounts = QStringLiteral("no mount namespace: ") + QString::fromLocal8Bit(std::strerror(errno));
+        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            m_noMounts = QStringLiteral("mounts would not stay private: ") + QString::fromLocal8Bit(std::strerror(errno));
     }
 
     void init()
@@ -409,6 +454,51 @@ private slots:
         QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 5);
     }
 
+    // The data folder cannot take the download: the box names the folder and the system's
+    // reason, not the machine; the reconnect after it stays, and the same cause shows no
+    // second box. Once the folder is writable again the next attempt gets through.
+    void localWriteFailureNamesTheFolder_data()
+    {
+        QTest::addColumn<QString>("cover");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "full" << "there is no space left on the disk";
+        QTest::newRow("read-only folder") << "readonly" << "the disk is read-only";
+    }
+
+    void localWriteFailureNamesTheFolder()
+    {
+        QFETCH(QString, cover);
+        QFETCH(QString, reason);
+        if (!m_noMounts.isEmpty())
+            QSKIP(qPrintable(m_noMounts));
+        QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 2000));
+        QVERIFY(m_rig->startMachine());
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        CoveredFolder covered(folder, cover);
+        if (!covered.error().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no mount here: ") + covered.error()));
+
+        ModalBoxes boxes;
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(boxes.waitForCount(1, 15000));
+        QCOMPARE(boxes.seen().front().text,
+                 QStringLiteral("The song database could not be saved in the data folder\n%1\n\n"
+                                "Reason: %2.\n\nThere will be another attempt after this message is closed.")
+                     .arg(QDir::toNativeSeparators(folder), reason));
+        QCOMPARE(boxes.seen().front().icon, QMessageBox::Warning);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+
+        QVERIFY(qimapptest::waitUntil([&] { return m_rig->machine->downloadCount(msim::FileKind::Database) >= 3; },
+                                      30000));
+        QVERIFY(qimapptest::waitUntil([&] { return m_rig->ctrl->state() == KarCtrl::error; }, 15000));
+        QCOMPARE(boxes.count(), 1);
+
+        covered.uncover();
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 30000));
+        QCOMPARE(boxes.count(), 1);
+    }
+
     void unusableCatalogue_data()
     {
         QTest::addColumn<QString>("damage");
@@ -561,6 +651,7 @@ private slots:
 
 private:
     std::unique_ptr<KarCtrlRig> m_rig;
+    QString m_noMounts; // why this process cannot mount, or empty
 };
 
 int main(int argc, char **argv)
