@@ -36,6 +36,21 @@ QString cachePath()
     return QDir(dataFolder()).filePath(QStringLiteral("search.index"));
 }
 
+// A discovery reply's version: the upper half is the major number, the lower the minor.
+QString protocolVersionText(quint32 version)
+{
+    return QStringLiteral("%1.%2").arg(version >> 16).arg(version & 0xFFFFu);
+}
+
+QString newerProtocolText(quint32 machineVersion)
+{
+    return KarCtrl::tr("The karaoke device speaks protocol version %1, which is newer than this "
+                       "program supports (version %2).\n\nPlease use a newer version of QIM Manager "
+                       "with this device.")
+        .arg(protocolVersionText(machineVersion),
+             QString::number(QIM_API_PROTOCOL_VERSION_MAX >> 16));
+}
+
 QString localFileReason(int systemError)
 {
     switch (systemError) {
@@ -233,6 +248,12 @@ void KarCtrl::onErrorOccurred()
         break;
     case QimDeviceControl::IncompatibleFirmware:
         setState(error);
+        if (m_deviceControl->machineProtocolVersion() > QIM_API_PROTOCOL_VERSION_MAX) {
+            queueDeviceBox({kind, QMessageBox::Warning,
+                            newerProtocolText(m_deviceControl->machineProtocolVersion()), false,
+                            m_generation});
+            break;
+        }
         queueDeviceBox({kind, QMessageBox::Warning,
                         tr("Karaoke device you are trying to connect to has obsolete firmware version "
                            "(2.xx). You can use QIM Manager 2 to connect to that device.\n\n"

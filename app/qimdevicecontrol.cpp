@@ -74,6 +74,7 @@ struct QimDeviceControl::Private {
     int errorCode = 0;
     int errorKind = NoError;
     int systemError = 0;
+    quint32 machineProtocolVersion = 0;
     QimFirmwareVersion firmware;
     DatabaseCheck databaseCheck;
     QString refusal; // the reason of the last refused download
@@ -168,6 +169,7 @@ void QimDeviceControl::disconnectFromDevice()
     d->errorCode = 0;
     d->errorKind = NoError;
     d->systemError = 0;
+    d->machineProtocolVersion = 0;
     stopPolling();
 }
 
@@ -216,6 +218,11 @@ int QimDeviceControl::errorCode() const
 int QimDeviceControl::systemError() const
 {
     return d->systemError;
+}
+
+quint32 QimDeviceControl::machineProtocolVersion() const
+{
+    return d->machineProtocolVersion;
 }
 
 QString QimDeviceControl::errorText() const
@@ -306,6 +313,7 @@ void QimDeviceControl::dispatch(const qim_api_event &event)
         d->errorCode = event.u.error.code;
         d->errorKind = errorKindOf(event.u.error.code);
         d->systemError = event.u.error.system_error;
+        d->machineProtocolVersion = event.u.error.protocol_version;
         emit errorOccurred();
         break;
     case QIM_API_EVENT_BLACKLIST:

@@ -86,6 +86,8 @@ public:
     int errorCode() const;
     // The system's error number of a LocalFileFailed error; 0 otherwise.
     int systemError() const;
+    // The protocol version the machine announced with an IncompatibleFirmware error; 0 otherwise.
+    quint32 machineProtocolVersion() const;
     QString errorText() const;
     QimFirmwareVersion firmwareVersion() const;
 

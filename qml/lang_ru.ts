@@ -541,6 +541,14 @@ There will be another attempt after this message is closed.</source>
         <source>the system gave none</source>
         <translation>система её не сообщила</translation>
     </message>
+    <message>
+        <source>The karaoke device speaks protocol version %1, which is newer than this program supports (version %2).
+
+Please use a newer version of QIM Manager with this device.</source>
+        <translation>Караоке-устройство использует протокол версии %1, более новой, чем поддерживает эта программа (версия %2).
+
+Для работы с этим устройством используйте более новую версию QIM Manager.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -25,6 +25,9 @@ extern "C" {
 #define QIM_API_DISCOVERY_MAGIC 0xAAACAAABu
 #define QIM_API_DISCOVERY_PORT 2201
 #define QIM_API_CONTROL_PORT 2202
+/* Protocol versions of the discovery reply this library speaks (upper half major, lower minor). */
+#define QIM_API_PROTOCOL_VERSION_MIN 0x00030001u
+#define QIM_API_PROTOCOL_VERSION_MAX 0x0003FFFFu
 
 typedef enum qim_api_state {
     QIM_API_STATE_IDLE = 0,
@@ -127,6 +130,8 @@ typedef struct qim_api_event {
         struct {
             int32_t code;
             int32_t system_error; /* QIM_API_ERROR_LOCAL_FILE: the errno value; else 0 */
+            /* QIM_API_ERROR_INCOMPATIBLE_VERSION: the version of the machine's discovery reply */
+            uint32_t protocol_version;
         } error;                                                          /* ERROR */
         struct { uint32_t count; int32_t *numbers; } list;                /* BLACKLIST, TOP_LIST */
         struct { int32_t enabled; } blacklist_state;                      /* BLACKLIST_STATE */

@@ -254,6 +254,40 @@ private slots:
         QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
     }
 
+    // A machine newer than this program is told so, with both versions, never that its
+    // firmware is obsolete. Nothing reconnects.
+    void newerProtocolShowsItsOwnBox_data()
+    {
+        QTest::addColumn<uint>("version");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("4.0") << 0x40000u << "4.0";
+        QTest::newRow("5.7") << 0x50007u << "5.7";
+    }
+
+    void newerProtocolShowsItsOwnBox()
+    {
+        QFETCH(uint, version);
+        QFETCH(QString, named);
+        msim::Options options = KarCtrlRig::machineOptions();
+        options.protocolVersion = version;
+        QVERIFY(m_rig->startMachine(options));
+        ModalBoxes boxes;
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(boxes.waitForCount(1));
+        QVERIFY(boxes.waitUntilClosed());
+        QCOMPARE(boxes.seen().front().text,
+                 QStringLiteral("The karaoke device speaks protocol version %1, which is newer than this "
+                                "program supports (version 3).\n\nPlease use a newer version of QIM "
+                                "Manager with this device.")
+                     .arg(named));
+        QCOMPARE(boxes.seen().front().icon, QMessageBox::Warning);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+        QTest::qWait(5500);
+        QCOMPARE(m_rig->machine->connectionCount(), 0);
+        QCOMPARE(boxes.count(), 1);
+    }
+
     // The box opens after the pump returned; the reconnect comes 5 s after it was closed, not
     // after it opened.
     void linkErrorsShowTheReconnectBox_data()
