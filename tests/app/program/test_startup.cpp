@@ -450,7 +450,9 @@ private slots:
         QVERIFY(ready.process);
         QProcess *p = ready.process;
         msim::Machine &machine = *ready.machine;
-        const int before = Program::output(p).count(QStringLiteral("State changed"));
+        // the log's echo of the last change may still be on its way
+        QTest::qWait(1000);
+        const int seen = Program::output(p).size();
         const int requests = machine.countLines("player-state", true);
         const pid_t pid = pid_t(p->processId());
         QVERIFY(qimtest::signalChild(pid, SIGSTOP));
@@ -461,8 +463,8 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(machine.connectionCount(), 1);
         QVERIFY(machine.clientConnected());
-        const QString out = Program::output(p);
-        QVERIFY2(out.count(QStringLiteral("State changed")) == before, qPrintable(out));
+        const QString after = Program::output(p).mid(seen);
+        QVERIFY2(!after.contains(QStringLiteral("State changed")), qPrintable(after));
         QCOMPARE(Program::terminate(p), 0);
     }
 };
