@@ -85,6 +85,8 @@ void KarCtrl::connectDevice()
     connect(device, &QimDeviceControl::fwInfoAvailable, this, &KarCtrl::onFwInfoAvailable);
     connect(device, &QimDeviceControl::databaseDownloadStarted, this, &KarCtrl::onDatabaseDownloadStarted);
     connect(device, &QimDeviceControl::databaseDownloadProgress, this, &KarCtrl::progress);
+    device->setDatabaseCheck(&MediaDB::songDatabaseProblem);
+    connect(device, &QimDeviceControl::databaseRefused, this, &KarCtrl::onDatabaseRefused);
     connect(device, &QimDeviceControl::reserveListChanged, this, &KarCtrl::onReserveListChanged);
     connect(device, &QimDeviceControl::playerStateChanged, this, &KarCtrl::onPlayerStateChanged);
     connect(device, &QimDeviceControl::playerStateLongChanged, this,

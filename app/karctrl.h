@@ -224,7 +224,10 @@ private:
     void writePendingCache();
     void saveFinishedIndex();
     void failWithDatabaseError(const QString &text);
+    void onDatabaseRefused(const QString &reason);
+    void tellRefusedDatabase(bool previousCopyInUse);
     void reportLinkError(int kind, int code, const QString &errorText);
+    void reportLocalFileError(int systemError);
     void queueDeviceBox(const DeviceBox &box);
     void showDeviceBox(const DeviceBox &box);
     void scheduleRestart();
@@ -283,6 +286,10 @@ private:
     // Counts restarts, so that a box closed after a newer connection began restarts nothing.
     quint64 m_generation = 0;
     QSet<int> m_openBoxKinds;
+    // Why the machine's database was refused on this connection; empty when it was not.
+    QString m_refusedDatabase;
+    bool m_refusalTold = false; // the operator hears of a refused database once per run
+    QSet<int> m_localFileCausesTold; // system error numbers of local write failures shown
 };
 
 #endif

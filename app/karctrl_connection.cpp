@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
 #include "favoritesmodel.h"
 #include "qim_api.h"
 #include "reservelistmodel.h"
@@ -31,6 +34,34 @@ QString dataFolder()
 QString cachePath()
 {
     return QDir(dataFolder()).filePath(QStringLiteral("search.index"));
+}
+
+// A discovery reply's version: the upper half is the major number, the lower the minor.
+QString protocolVersionText(quint32 version)
+{
+    return QStringLiteral("%1.%2").arg(version >> 16).arg(version & 0xFFFFu);
+}
+
+QString newerProtocolText(quint32 machineVersion)
+{
+    return KarCtrl::tr("The karaoke device speaks protocol version %1, which is newer than this "
+                       "program supports (version %2).\n\nPlease use a newer version of QIM Manager "
+                       "with this device.")
+        .arg(protocolVersionText(machineVersion),
+             QString::number(QIM_API_PROTOCOL_VERSION_MAX >> 16));
+}
+
+QString localFileReason(int systemError)
+{
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT: return KarCtrl::tr("there is no space left on the disk");
+    case EROFS: return KarCtrl::tr("the disk is read-only");
+    case EACCES:
+    case EPERM: return KarCtrl::tr("the program has no permission to write there");
+    case 0: return KarCtrl::tr("the system gave none");
+    default: return QString::fromLocal8Bit(std::strerror(systemError));
+    }
 }
 
 } // namespace
@@ -56,6 +87,8 @@ void KarCtrl::reachOnline()
     writePendingCache();
     if (!openDatabase())
         return;
+    if (!m_refusedDatabase.isEmpty())
+        tellRefusedDatabase(true);
     if (m_mediaDb->needsIndexing()) {
         m_mediaDb->rebuild();
         setState(databaseIndexing);
@@ -81,6 +114,12 @@ bool KarCtrl::openDatabase()
         return true;
     qDebug() << "Failed to open database file" << databasePath;
     clearModels();
+    if (!m_refusedDatabase.isEmpty()) {
+        m_cacheTimer.stop();
+        setState(error);
+        tellRefusedDatabase(false);
+        return false;
+    }
     failWithDatabaseError(
         tr("There was an error during attempt to open database.\n\nPlease restart application.\n"));
     return false;
@@ -150,12 +189,38 @@ void KarCtrl::failWithDatabaseError(const QString &text)
     emit errorOccurred(formatErrorMessage(text, DatabaseError), QMessageBox::Critical);
 }
 
+// A downloaded database that would not open never replaces the local copy; the link goes on
+// as if that copy were current.
+void KarCtrl::onDatabaseRefused(const QString &reason)
+{
+    qWarning().noquote() << "the machine's song database was refused:" << reason;
+    m_refusedDatabase = reason;
+}
+
+void KarCtrl::tellRefusedDatabase(bool previousCopyInUse)
+{
+    const QString reason = m_refusedDatabase;
+    m_refusedDatabase.clear();
+    if (m_refusalTold)
+        return;
+    m_refusalTold = true;
+    const QString text =
+        previousCopyInUse
+            ? tr("The song database received from the karaoke device cannot be read: %1.\n\n"
+                 "The program goes on with its previous copy of the song database.")
+            : tr("The song database received from the karaoke device cannot be read: %1.\n\n"
+                 "There is no earlier copy of the song database to use.");
+    emit errorOccurred(text.arg(reason),
+                       previousCopyInUse ? QMessageBox::Warning : QMessageBox::Critical);
+}
+
 // --- download and index build ------------------------------------------------------------
 
 // The download goes to a temporary file: the open database and the operator's lists stay
 // usable until the machine is online again. Only a build still running has to stop.
 void KarCtrl::onDatabaseDownloadStarted()
 {
+    m_refusedDatabase.clear();
     stopPendingTimers();
     if (m_mediaDb->isIndexing())
         closeDatabase();
@@ -212,6 +277,12 @@ void KarCtrl::onErrorOccurred()
         break;
     case QimDeviceControl::IncompatibleFirmware:
         setState(error);
+        if (m_deviceControl->machineProtocolVersion() > QIM_API_PROTOCOL_VERSION_MAX) {
+            queueDeviceBox({kind, QMessageBox::Warning,
+                            newerProtocolText(m_deviceControl->machineProtocolVersion()), false,
+                            m_generation});
+            break;
+        }
         queueDeviceBox({kind, QMessageBox::Warning,
                         tr("Karaoke device you are trying to connect to has obsolete firmware version "
                            "(2.xx). You can use QIM Manager 2 to connect to that device.\n\n"
@@ -226,6 +297,9 @@ void KarCtrl::onErrorOccurred()
     case QimDeviceControl::DatabaseDownloadFailed:
     case QimDeviceControl::DiscoverySocketFailed:
         reportLinkError(kind, code, m_deviceControl->errorText());
+        break;
+    case QimDeviceControl::LocalFileFailed:
+        reportLocalFileError(m_deviceControl->systemError());
         break;
     case QimDeviceControl::NotKaraokeMode:
         queueDeviceBox({kind, QMessageBox::Information,
@@ -245,6 +319,25 @@ void KarCtrl::reportLinkError(int kind, int code, const QString &errorText)
                                      "There will be an automatic attempt to reconnect.\n")
                              .arg(errorText);
     queueDeviceBox({kind, QMessageBox::Warning, formatErrorMessage(text, code), true, m_generation});
+}
+
+// The machine is not at fault when its files cannot be saved here: the text names the folder
+// and the system's reason. Each reason is shown once a run; the retry after it stays.
+void KarCtrl::reportLocalFileError(int systemError)
+{
+    setState(error);
+    logDataFolder("saving the machine's files",
+                  QString::fromLocal8Bit(std::strerror(systemError)));
+    if (m_localFileCausesTold.contains(systemError)) {
+        scheduleRestart();
+        return;
+    }
+    m_localFileCausesTold.insert(systemError);
+    const QString text = tr("The song database could not be saved in the data folder\n%1\n\n"
+                            "Reason: %2.\n\nThere will be another attempt after this message "
+                            "is closed.")
+                             .arg(QDir::toNativeSeparators(dataFolder()), localFileReason(systemError));
+    queueDeviceBox({QimDeviceControl::LocalFileFailed, QMessageBox::Warning, text, true, m_generation});
 }
 
 void KarCtrl::logDataFolder(const char *what, const QString &resultText) const
@@ -325,6 +418,7 @@ void KarCtrl::onFwInfoAvailable()
 void KarCtrl::restart()
 {
     ++m_generation;
+    m_refusedDatabase.clear();
     stopPendingTimers();
     if (m_deviceControl->connectionState() != QIM_API_STATE_IDLE)
         m_deviceControl->disconnectFromDevice();

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <tuple>
@@ -256,6 +257,27 @@ int MediaDB::artistRank(int num) const
 int MediaDB::titleRank(int num) const
 {
     return m_titleRanks.value(num, num);
+}
+
+// SQLite's result codes SQLITE_CORRUPT and SQLITE_NOTADB, fixed by its file format's interface.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+QString MediaDB::songDatabaseProblem(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int code = qim_mediadb_check_database(name.constData());
+    if (code == 0)
+        return QString();
+    qWarning().noquote() << "not a usable song database:" << path << "-" << qim_mediadb_strerror(code);
+    if (QFileInfo(path).size() == 0)
+        return tr("the file is empty");
+    switch (code) {
+    case QIM_MEDIADB_ERROR_NOT_SONG_DB: return tr("the song tables are missing or incomplete");
+    case QIM_MEDIADB_ERROR_SQLITE(kSqliteNotADatabase): return tr("it is not a database file");
+    case QIM_MEDIADB_ERROR_SQLITE(kSqliteCorrupt): return tr("the file is damaged");
+    default: return tr("it cannot be read (%1)").arg(QString::fromUtf8(qim_mediadb_strerror(code)));
+    }
 }
 
 QLocale MediaDB::sortLocaleFor(const QLocale &system, QLocale::Language uiLanguage)

@@ -73,6 +73,10 @@ public:
     int artistRank(int num) const;
     int titleRank(int num) const;
 
+    // Why a file would not open as a song database (translated, to be shown), or the empty
+    // text when it would. Reads the file's schema only, never its songs.
+    static QString songDatabaseProblem(const QString &path);
+
     // The locale whose collation orders titles and artists: the system locale, or the UI
     // language's locale when the system locale is C/POSIX (whose order is plain code points).
     static QLocale sortLocaleFor(const QLocale &system, QLocale::Language uiLanguage);

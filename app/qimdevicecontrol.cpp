@@ -73,7 +73,11 @@ struct QimDeviceControl::Private {
     int timerId = -1;
     int errorCode = 0;
     int errorKind = NoError;
+    int systemError = 0;
+    quint32 machineProtocolVersion = 0;
     QimFirmwareVersion firmware;
+    DatabaseCheck databaseCheck;
+    QString refusal; // the reason of the last refused download
 };
 
 QimDeviceControl::QimDeviceControl()
@@ -97,6 +101,27 @@ QimDeviceControl::~QimDeviceControl()
     if (connectionState() != QIM_API_STATE_IDLE)
         disconnectFromDevice();
     stopPolling();
+    // the library outlives this object
+    qim_api_set_database_check(nullptr, nullptr);
+}
+
+void QimDeviceControl::setDatabaseCheck(DatabaseCheck check)
+{
+    d->databaseCheck = std::move(check);
+    if (d->databaseCheck)
+        qim_api_set_database_check(&QimDeviceControl::checkDownloadedDatabase, this);
+    else
+        qim_api_set_database_check(nullptr, nullptr);
+}
+
+int QimDeviceControl::checkDownloadedDatabase(const char *path, void *context)
+{
+    auto *self = static_cast<QimDeviceControl *>(context);
+    const QString reason = self->d->databaseCheck(QFile::decodeName(path));
+    if (reason.isEmpty())
+        return 0;
+    self->d->refusal = reason;
+    return 1;
 }
 
 void QimDeviceControl::setIp(const QString &ip)
@@ -143,6 +168,8 @@ void QimDeviceControl::disconnectFromDevice()
     qim_api_disconnect();
     d->errorCode = 0;
     d->errorKind = NoError;
+    d->systemError = 0;
+    d->machineProtocolVersion = 0;
     stopPolling();
 }
 
@@ -188,6 +215,16 @@ int QimDeviceControl::errorCode() const
     return d->errorCode;
 }
 
+int QimDeviceControl::systemError() const
+{
+    return d->systemError;
+}
+
+quint32 QimDeviceControl::machineProtocolVersion() const
+{
+    return d->machineProtocolVersion;
+}
+
 QString QimDeviceControl::errorText() const
 {
     return errorTextOf(d->errorKind);
@@ -207,6 +244,7 @@ int QimDeviceControl::errorKindOf(int code)
     case QIM_API_ERROR_BAD_INFO_REPLY: return DatabaseRequestFailed;
     case QIM_API_ERROR_SYNC_REQUEST: return DatabaseSyncFailed;
     case QIM_API_ERROR_SYNC_TRANSFER: return DatabaseDownloadFailed;
+    case QIM_API_ERROR_LOCAL_FILE: return LocalFileFailed;
     case QIM_API_ERROR_NOT_KARAOKE_MODE: return NotKaraokeMode;
     case QIM_API_ERROR_UDP_BIND: return DiscoverySocketFailed;
     default: return OtherError;
@@ -264,6 +302,9 @@ void QimDeviceControl::dispatch(const qim_api_event &event)
     case QIM_API_EVENT_DB_SYNC_STARTED:
         emit databaseDownloadStarted();
         break;
+    case QIM_API_EVENT_DB_REFUSED:
+        emit databaseRefused(d->refusal);
+        break;
     case QIM_API_EVENT_DB_SYNC_PROGRESS:
         emit databaseDownloadProgress(static_cast<int>(event.u.progress.received),
                                       static_cast<int>(event.u.progress.expected));
@@ -271,6 +312,8 @@ void QimDeviceControl::dispatch(const qim_api_event &event)
     case QIM_API_EVENT_ERROR:
         d->errorCode = event.u.error.code;
         d->errorKind = errorKindOf(event.u.error.code);
+        d->systemError = event.u.error.system_error;
+        d->machineProtocolVersion = event.u.error.protocol_version;
         emit errorOccurred();
         break;
     case QIM_API_EVENT_BLACKLIST:

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,7 +56,8 @@ public:
         DatabaseDownloadFailed = 6,
         NotKaraokeMode = 8,
         OtherError = 9,
-        DiscoverySocketFailed = 10
+        DiscoverySocketFailed = 10,
+        LocalFileFailed = 11 // a local copy could not be written (systemError says why)
     };
     Q_ENUM(ErrorKind)
 
@@ -65,6 +67,11 @@ public:
     // Throws std::runtime_error when the protocol library cannot be initialised.
     QimDeviceControl();
     ~QimDeviceControl() override;
+
+    // Asked about every downloaded song database before it replaces the local copy: the
+    // empty text accepts it, any other text is the reason it is refused (databaseRefused).
+    using DatabaseCheck = std::function<QString(const QString &path)>;
+    void setDatabaseCheck(DatabaseCheck check);
 
     void setIp(const QString &ip);
     QString ip() const;
@@ -77,6 +84,10 @@ public:
 
     int errorKind() const;
     int errorCode() const;
+    // The system's error number of a LocalFileFailed error; 0 otherwise.
+    int systemError() const;
+    // The protocol version the machine announced with an IncompatibleFirmware error; 0 otherwise.
+    quint32 machineProtocolVersion() const;
     QString errorText() const;
     QimFirmwareVersion firmwareVersion() const;
 
@@ -123,6 +134,8 @@ signals:
     void fwInfoAvailable();
     void databaseDownloadStarted();
     void databaseDownloadProgress(int current, int total);
+    // A download was refused by the check: the previous local copy stays.
+    void databaseRefused(QString reason);
     void reserveListChanged(ReserveSongParametersContainer reserve);
     void playerStateChanged(bool running, int position, int duration, int num, int key, int tempo,
                             int melody);
@@ -140,6 +153,7 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 
+    static int checkDownloadedDatabase(const char *path, void *context);
     void pumpEvents();
     void dispatch(const qim_api_event &event);
     void stopPolling();

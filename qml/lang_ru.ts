@@ -380,6 +380,26 @@
         <source>Unknown Title</source>
         <translation>Неизвестное название</translation>
     </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>файл пуст</translation>
+    </message>
+    <message>
+        <source>the song tables are missing or incomplete</source>
+        <translation>таблицы песен отсутствуют или неполны</translation>
+    </message>
+    <message>
+        <source>it is not a database file</source>
+        <translation>это не файл базы данных</translation>
+    </message>
+    <message>
+        <source>the file is damaged</source>
+        <translation>файл повреждён</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>его не удаётся прочитать (%1)</translation>
+    </message>
 </context>
 <context>
     <name>KarCtrl</name>
@@ -474,6 +494,60 @@ For more details please consult with Velmora regional representative.</source>
         <translation>Караоке-система, с которой устанавливается соединение, использует устаревшую версию прошивки (2.xx). Вы можете использовать программу QIM Manager 2.
 
 Для обновления прошивки и использования программы QIM Manager 3 требуется замена жесткого диска в караоке-системе! Пожалуйста, свяжитесь с региональным представителем Velmora для выяснения подробностей.</translation>
+    </message>
+    <message>
+        <source>The song database received from the karaoke device cannot be read: %1.
+
+The program goes on with its previous copy of the song database.</source>
+        <translation>Базу песен, полученную от караоке-устройства, не удаётся прочитать: %1.
+
+Программа продолжает работу с прежней копией базы песен.</translation>
+    </message>
+    <message>
+        <source>The song database received from the karaoke device cannot be read: %1.
+
+There is no earlier copy of the song database to use.</source>
+        <translation>Базу песен, полученную от караоке-устройства, не удаётся прочитать: %1.
+
+Прежней копии базы песен нет.</translation>
+    </message>
+    <message>
+        <source>The song database could not be saved in the data folder
+%1
+
+Reason: %2.
+
+There will be another attempt after this message is closed.</source>
+        <translation>Базу песен не удалось сохранить в папке данных
+%1
+
+Причина: %2.
+
+После закрытия этого сообщения будет сделана ещё одна попытка.</translation>
+    </message>
+    <message>
+        <source>there is no space left on the disk</source>
+        <translation>на диске не осталось места</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>диск доступен только для чтения</translation>
+    </message>
+    <message>
+        <source>the program has no permission to write there</source>
+        <translation>у программы нет прав на запись туда</translation>
+    </message>
+    <message>
+        <source>the system gave none</source>
+        <translation>система её не сообщила</translation>
+    </message>
+    <message>
+        <source>The karaoke device speaks protocol version %1, which is newer than this program supports (version %2).
+
+Please use a newer version of QIM Manager with this device.</source>
+        <translation>Караоке-устройство использует протокол версии %1, более новой, чем поддерживает эта программа (версия %2).
+
+Для работы с этим устройством используйте более новую версию QIM Manager.</translation>
     </message>
 </context>
 <context>

@@ -25,6 +25,9 @@ extern "C" {
 #define QIM_API_DISCOVERY_MAGIC 0xAAACAAABu
 #define QIM_API_DISCOVERY_PORT 2201
 #define QIM_API_CONTROL_PORT 2202
+/* Protocol versions of the discovery reply this library speaks (upper half major, lower minor). */
+#define QIM_API_PROTOCOL_VERSION_MIN 0x00030001u
+#define QIM_API_PROTOCOL_VERSION_MAX 0x0003FFFFu
 
 typedef enum qim_api_state {
     QIM_API_STATE_IDLE = 0,
@@ -45,6 +48,8 @@ typedef enum qim_api_error {
     QIM_API_ERROR_BAD_INFO_REPLY = -103,
     QIM_API_ERROR_SYNC_REQUEST = -104,
     QIM_API_ERROR_SYNC_TRANSFER = -105,
+    /* a local copy or its temporary file could not be written (the error event carries errno) */
+    QIM_API_ERROR_LOCAL_FILE = -106,
     QIM_API_ERROR_INCOMPATIBLE_VERSION = -107,
     QIM_API_ERROR_FWINFO = -108,
     QIM_API_ERROR_DEVICE = -110,
@@ -68,7 +73,9 @@ typedef enum qim_api_event_type {
     QIM_API_EVENT_BGA_STATE = 13,
     QIM_API_EVENT_MIC_EFFECT = 14,
     QIM_API_EVENT_VOLUME = 15,
-    QIM_API_EVENT_FW_INFO = 18
+    QIM_API_EVENT_FW_INFO = 18,
+    /* a downloaded song database the caller refused (see qim_api_set_database_check) */
+    QIM_API_EVENT_DB_REFUSED = 19
 } qim_api_event_type;
 
 typedef enum qim_api_bga_state {
@@ -120,7 +127,12 @@ typedef struct qim_api_event {
     struct qim_api_event *next;  /* queue link; null in every event handed out */
     union {
         struct { uint32_t received, expected; } progress;                 /* DB_SYNC_PROGRESS */
-        struct { int32_t code; } error;                                   /* ERROR */
+        struct {
+            int32_t code;
+            int32_t system_error; /* QIM_API_ERROR_LOCAL_FILE: the errno value; else 0 */
+            /* QIM_API_ERROR_INCOMPATIBLE_VERSION: the version of the machine's discovery reply */
+            uint32_t protocol_version;
+        } error;                                                          /* ERROR */
         struct { uint32_t count; int32_t *numbers; } list;                /* BLACKLIST, TOP_LIST */
         struct { int32_t enabled; } blacklist_state;                      /* BLACKLIST_STATE */
         struct { uint32_t count; qim_api_song_params *items; } reserve;   /* RESERVE_LIST */
@@ -140,6 +152,7 @@ typedef struct qim_api_event {
         struct { char effect[12]; int32_t second, first; } mic_effect;    /* MIC_EFFECT */
         struct { int32_t volume; } volume;                                /* VOLUME */
         struct { int32_t major, minor, build; char word[13]; } fw_info;   /* FW_INFO */
+        struct { int32_t answer; } refused;                               /* DB_REFUSED */
     } u;
 } qim_api_event;
 
@@ -157,6 +170,18 @@ int qim_api_free_event(qim_api_event **event);
 int qim_api_get_state(void);
 /* Local IPv4 address of the control connection, or null while none is known. */
 const char *qim_api_local_ip(void);
+
+/*
+ * The caller's say over a downloaded song database. Once a download of the database is complete
+ * and its CRC matches, and before it replaces the local copy, `check` is called with the path of
+ * the downloaded file (UTF-8) and `context`. 0 accepts it. Any other answer refuses it: the
+ * download is removed, the local copy stays as it was, QIM_API_EVENT_DB_REFUSED carries the
+ * answer, and the synchronisation goes on (alternates, subscription) as if the copy were
+ * current. The check runs inside qim_api_poll and must not call the library. A null check
+ * accepts every download. 0, or QIM_API_ERROR_NOT_INITIALIZED.
+ */
+typedef int (*qim_api_database_check)(const char *path, void *context);
+int qim_api_set_database_check(qim_api_database_check check, void *context);
 
 /* --- discovery and connection -------------------------------------------------------------- */
 

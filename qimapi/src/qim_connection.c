@@ -409,8 +409,7 @@ void qim_on_fwinfo_reply(const char *line, size_t len)
         return;
     }
     qim_push_event(event);
-    send_text("dbinfo\r\n");
-    qim_ctx->awaiting = QIM_AWAIT_DBINFO;
+    qim_sync_begin();
 }
 
 /* ---- subscription, silence, failure, disconnect --------------------------------------------- */
@@ -441,13 +440,21 @@ static void stop_subscription(void)
 void qim_check_silence(int64_t now)
 {
     qim_context *ctx = qim_ctx;
+    int64_t gap = ctx->last_pass ? now - ctx->last_pass : 0;
+    ctx->last_pass = now;
+    if (gap > QIM_PASS_GAP_MS) {
+        /* Nobody listened meanwhile (a stalled or stopped process): that time is not the
+         * machine's silence, and what it sent is read before anything is judged. */
+        ctx->last_data += gap - QIM_PASS_GAP_MS;
+        return;
+    }
     if (ctx->read_paused)
         return; /* we are not listening: no silence of the machine's can be seen */
     switch (ctx->state) {
     case QIM_API_STATE_CONNECTING:
     case QIM_API_STATE_SYNCING:
     case QIM_API_STATE_CONNECTED:
-        if (now - ctx->last_data > QIM_SILENCE_LIMIT)
+        if (now - ctx->last_data > QIM_SILENCE_LIMIT_MS)
             qim_fail_link(QIM_API_ERROR_CONNECTION);
         break;
     default:
@@ -455,7 +462,19 @@ void qim_check_silence(int64_t now)
     }
 }
 
+static void fail_link(int32_t code, int32_t system_error);
+
 void qim_fail_link(int32_t code)
+{
+    fail_link(code, 0);
+}
+
+void qim_fail_local_file(int system_error)
+{
+    fail_link(QIM_API_ERROR_LOCAL_FILE, system_error);
+}
+
+static void fail_link(int32_t code, int32_t system_error)
 {
     qim_context *ctx = qim_ctx;
     stop_subscription();
@@ -465,7 +484,7 @@ void qim_fail_link(int32_t code)
     ctx->partial = NULL;
     ctx->awaiting = QIM_AWAIT_NONE;
     ctx->state = QIM_API_STATE_ERROR;
-    qim_push_error(code);
+    qim_push_system_error(code, system_error);
     if (code == QIM_API_ERROR_CONNECTION) {
         /* look for the machine again, at its last address only */
         ctx->rediscovery = 1;

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 qim_context *qim_ctx;
 
@@ -16,7 +15,8 @@ static int64_t (*test_clock)(void);
 
 int64_t qim_now(void)
 {
-    return test_clock ? test_clock() : (int64_t)time(NULL);
+    /* monotonic: a step of the wall clock must not look like silence */
+    return test_clock ? test_clock() : (int64_t)(uv_hrtime() / 1000000u);
 }
 
 void qim_test_set_clock(int64_t (*clock)(void))
@@ -168,11 +168,17 @@ void qim_push_event(qim_api_event *event)
     qim_read_pause_if_full();
 }
 
-void qim_push_error(int32_t code)
+void qim_push_system_error(int32_t code, int32_t system_error)
 {
     qim_api_event *event = qim_event_new(QIM_API_EVENT_ERROR, 0);
     if (!event)
         return;
     event->u.error.code = code;
+    event->u.error.system_error = system_error;
     qim_push_event(event);
+}
+
+void qim_push_error(int32_t code)
+{
+    qim_push_system_error(code, 0);
 }

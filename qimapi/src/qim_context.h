@@ -16,8 +16,11 @@ extern "C" {
 #define QIM_READ_BUFFER_SIZE 65536
 /* A peer that sends this much without ending its line is broken. */
 #define QIM_MAX_PARTIAL_LINE (1024u * 1024u)
-/* Seconds without data on the control connection before the link counts as lost. */
-#define QIM_SILENCE_LIMIT 20
+/* Milliseconds without data on the control connection before the link counts as lost. */
+#define QIM_SILENCE_LIMIT_MS 20000
+/* A longer pause between two loop passes is the caller's absence (a busy or stopped process),
+ * not the machine's silence: only this much of it is counted. */
+#define QIM_PASS_GAP_MS 1000
 #define QIM_DISCOVERY_INTERVAL_MS 5000
 #define QIM_PLAYER_STATE_INTERVAL_MS 10000
 #define QIM_DISCOVERY_MULTICAST "239.0.0.1"
@@ -74,8 +77,11 @@ typedef struct qim_context {
     int read_paused;        /* reading stopped by back-pressure, the reader kept */
     char *database_path;
     char *alternates_path;
+    qim_api_database_check database_check; /* null: every download accepted */
+    void *database_check_context;
 
-    int64_t last_data;      /* calendar seconds of the last read on the control connection */
+    int64_t last_data;      /* monotonic ms of the last read on the control connection */
+    int64_t last_pass;      /* monotonic ms of the last silence check (0: none yet) */
     qim_handle_status tcp_status;
     qim_handle_status udp_status;
     int connect_pending;    /* connect as soon as the TCP handle's close has completed */
@@ -144,16 +150,22 @@ void qim_tcp_connect_host(void);
 void qim_close_handles(void);
 /* The link-failure step. */
 void qim_fail_link(int32_t code);
+/* The link-failure step for a local file that could not be written: QIM_API_ERROR_LOCAL_FILE
+ * with the system's error number. */
+void qim_fail_local_file(int system_error);
 void qim_start_subscription(void);
 /* 1 when the link was waiting for this reply of the opening sequence (it waits no longer). */
 int qim_take_awaited(qim_await reply);
-/* The silence watch, run by every poll before the loop pass. */
+/* The silence watch, run by every poll before the loop pass; `now` in monotonic ms. */
 void qim_check_silence(int64_t now);
 /* The line reader: splits received bytes into lines and dispatches them. */
 void qim_line_reader_feed(const char *data, size_t len);
 
 /* --- synchronisation ---------------------------------------------------------------------- */
 
+/* After the firmware reply: clears what earlier runs left behind and asks for the database's
+ * CRC, the first step of the synchronisation. */
+void qim_sync_begin(void);
 /* Closes and removes the temporary file of a download in progress; the local copy stays. */
 void qim_sync_abort(void);
 /* The read callback of a download. */

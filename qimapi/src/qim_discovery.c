@@ -9,8 +9,6 @@
 
 #define QIM_REPLY_SIZE 60
 #define QIM_VERSION_OFFSET 56
-#define QIM_VERSION_MIN 0x00030001u
-#define QIM_VERSION_MAX 0x0003FFFFu
 
 static uint32_t read_le32(const uint8_t *p)
 {
@@ -173,11 +171,17 @@ static void on_discovery_reply(uv_udp_t *handle, ssize_t nread, const uv_buf_t *
     if (uv_ip4_name((const struct sockaddr_in *)from, sender, sizeof sender) != 0)
         return;
 
-    if (version < QIM_VERSION_MIN || version > QIM_VERSION_MAX) {
+    if (version < QIM_API_PROTOCOL_VERSION_MIN || version > QIM_API_PROTOCOL_VERSION_MAX) {
         uv_timer_stop(&ctx->discovery_timer);
         ctx->rediscovery = 0;
         ctx->state = QIM_API_STATE_ERROR;
-        qim_push_error(QIM_API_ERROR_INCOMPATIBLE_VERSION);
+        /* the caller tells an old machine from a newer one by it */
+        qim_api_event *event = qim_event_new(QIM_API_EVENT_ERROR, 0);
+        if (event) {
+            event->u.error.code = QIM_API_ERROR_INCOMPATIBLE_VERSION;
+            event->u.error.protocol_version = version;
+            qim_push_event(event);
+        }
     } else {
         char *host = strdup(sender);
         if (!host)

@@ -15,6 +15,7 @@ const char *qim_api_strerror(int code)
     case QIM_API_ERROR_BAD_INFO_REPLY: return "unreadable database or alternates info reply";
     case QIM_API_ERROR_SYNC_REQUEST: return "file request failed";
     case QIM_API_ERROR_SYNC_TRANSFER: return "file transfer failed";
+    case QIM_API_ERROR_LOCAL_FILE: return "local file could not be written";
     case QIM_API_ERROR_INCOMPATIBLE_VERSION: return "incompatible protocol version";
     case QIM_API_ERROR_FWINFO: return "unreadable firmware reply";
     case QIM_API_ERROR_DEVICE: return "the machine reported an error";

@@ -68,7 +68,9 @@ qim_api_event *qim_event_new(uint32_t type, size_t extra);
 void qim_push_event(qim_api_event *event);
 /* Queues an error event with the code directly (no state change). */
 void qim_push_error(int32_t code);
-/* Calendar seconds; tests may replace the clock (see qim_test_hooks.h). */
+/* The same with the system's error number of a local file failure. */
+void qim_push_system_error(int32_t code, int32_t system_error);
+/* Monotonic milliseconds; tests may replace the clock (see qim_test_hooks.h). */
 int64_t qim_now(void);
 
 /* --- discovery ---------------------------------------------------------------------------- */

@@ -8,6 +8,7 @@
  */
 #include "qim_context.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -81,6 +82,27 @@ static char *temporary_path(const char *path)
     return tmp;
 }
 
+/* A download cut short by the end of the process (a kill, a crash) leaves its temporary file;
+ * each is removed when the next synchronisation begins, whether its file is fetched again or
+ * not. Only our own names: nothing else in the folder is touched. */
+static void remove_stale_temporary_files(void)
+{
+    const qim_download_kind kinds[] = {QIM_DOWNLOAD_DATABASE, QIM_DOWNLOAD_ALTERNATES};
+    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; i++) {
+        char *tmp = temporary_path(local_path(kinds[i]));
+        if (tmp)
+            remove(tmp);
+        free(tmp);
+    }
+}
+
+void qim_sync_begin(void)
+{
+    qim_sync_abort();
+    remove_stale_temporary_files();
+    request_info(QIM_DOWNLOAD_DATABASE);
+}
+
 static void finish_download(void);
 
 static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)
@@ -90,9 +112,13 @@ static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)
         return;
     qim_sync_abort();
     ctx->download_tmp = temporary_path(local_path(kind));
-    ctx->download = ctx->download_tmp ? fopen(ctx->download_tmp, "wb") : NULL;
-    if (!ctx->download) {
+    if (!ctx->download_tmp) {
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    ctx->download = fopen(ctx->download_tmp, "wb");
+    if (!ctx->download) {
+        qim_fail_local_file(errno);
         return;
     }
     ctx->download_kind = kind;
@@ -220,21 +246,52 @@ typedef struct fsync_job {
     FILE *file;
 } fsync_job;
 
+/* Asks the caller about a complete database download. Refused: the download goes, the local
+ * copy stays, and the link moves on as if that copy were current. */
+static int refused_by_caller(void)
+{
+    qim_context *ctx = qim_ctx;
+    if (!ctx->database_check)
+        return 0;
+    int answer = ctx->database_check(ctx->download_tmp, ctx->database_check_context);
+    if (answer == 0)
+        return 0;
+    qim_sync_abort();
+    qim_api_event *event = qim_event_new(QIM_API_EVENT_DB_REFUSED, 0);
+    if (event) {
+        event->u.refused.answer = answer;
+        qim_push_event(event);
+    }
+    request_info(QIM_DOWNLOAD_ALTERNATES);
+    return 1;
+}
+
+int qim_api_set_database_check(qim_api_database_check check, void *context)
+{
+    qim_context *ctx = qim_ctx;
+    if (!ctx)
+        return QIM_API_ERROR_NOT_INITIALIZED;
+    ctx->database_check = check;
+    ctx->database_check_context = context;
+    return 0;
+}
+
 /* The file is on disk (or could not be put there): check it, and only then let it replace the
  * local copy. */
 static void after_download_fsync(uv_fs_t *req)
 {
     fsync_job *job = req->data;
     qim_context *ctx = qim_ctx;
-    int synced = req->result == 0;
+    int failure = req->result < 0 ? (int)-req->result : 0;
     uv_fs_req_cleanup(req);
-    int closed = fclose(job->file) == 0;
+    if (fclose(job->file) != 0 && failure == 0)
+        failure = errno;
     int current = job->epoch == ctx->sync_epoch;
     free(job);
     if (!current)
         return; /* the download was abandoned meanwhile; its temporary file is gone */
-    if (!synced || !closed) {
-        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER); /* removes the temporary file */
+    if (failure != 0) {
+        qim_fail_local_file(failure); /* removes the temporary file */
         return;
     }
     if (qim_read_start(QIM_READER_LINES) != 0) {
@@ -248,8 +305,10 @@ static void after_download_fsync(uv_fs_t *req)
         request_info(kind); /* and download again */
         return;
     }
+    if (kind == QIM_DOWNLOAD_DATABASE && refused_by_caller())
+        return;
     if (rename(ctx->download_tmp, local_path(kind)) != 0) {
-        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        qim_fail_local_file(errno);
         return;
     }
     free(ctx->download_tmp);
@@ -272,20 +331,27 @@ static void finish_download(void)
     FILE *file = ctx->download;
     ctx->download = NULL;
     fsync_job *job = malloc(sizeof *job);
-    if (!job || fflush(file) != 0) {
-        free(job);
+    if (!job) {
         fclose(file);
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        return;
+    }
+    if (fflush(file) != 0) {
+        int failure = errno;
+        free(job);
+        fclose(file);
+        qim_fail_local_file(failure);
         return;
     }
     job->req.data = job;
     job->epoch = ctx->sync_epoch;
     job->file = file;
-    if (uv_fs_fsync(&ctx->loop, &job->req, fileno(file), after_download_fsync) != 0) {
+    int rc = uv_fs_fsync(&ctx->loop, &job->req, fileno(file), after_download_fsync);
+    if (rc != 0) {
         uv_fs_req_cleanup(&job->req);
         free(job);
         fclose(file);
-        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        qim_fail_local_file(-rc);
     }
 }
 
@@ -305,7 +371,7 @@ void qim_on_download_data(uv_stream_t *stream, ssize_t nread, const uv_buf_t *bu
     uint64_t total = (uint64_t)ctx->received + (uint64_t)nread;
     ctx->received = total > UINT32_MAX ? UINT32_MAX : (uint32_t)total;
     if (fwrite(buf->base, 1, (size_t)nread, ctx->download) != (size_t)nread) {
-        qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
+        qim_fail_local_file(errno);
         return;
     }
     /* taken as the bytes pass, so the finished file needs no second reading */

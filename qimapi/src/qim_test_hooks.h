@@ -10,7 +10,7 @@
 extern "C" {
 #endif
 
-/* Replaces the calendar clock (seconds) that the silence watch reads; null restores time(). */
+/* Replaces the monotonic clock (milliseconds) that the silence watch reads; null restores it. */
 void qim_test_set_clock(int64_t (*clock)(void));
 
 #ifdef __cplusplus

@@ -123,6 +123,13 @@ qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *loca
                                         const char *alternates_filename, int *failed_file, int *result);
 void qim_mediadb_close(qim_mediadb_t *h);
 
+/*
+ * Whether a file would open as a song database, without loading it: a regular file, SQLite, with
+ * the tables and columns qim_mediadb_open reads (only the schema is read). 0, or the code
+ * qim_mediadb_open_checked would give for the database.
+ */
+int qim_mediadb_check_database(const char *dbfilename);
+
 /* 1 when the search index has to be built before searching (no valid index cache was read). */
 int qim_mediadb_needs_indexing(const qim_mediadb_t *h);
 

@@ -443,6 +443,36 @@ qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *loca
     return h;
 }
 
+/* The statement's result has at least `columns` columns; 0 or an SQLite code (22: too few). */
+static int check_columns(sqlite3 *db, const char *sql, int columns)
+{
+    sqlite3_stmt *st = NULL;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, NULL);
+    if (rc == SQLITE_OK && sqlite3_column_count(st) < columns)
+        rc = QIM_MEDIADB_ERROR_MALFORMED;
+    sqlite3_finalize(st);
+    return rc;
+}
+
+int qim_mediadb_check_database(const char *dbfilename)
+{
+    assert(dbfilename);
+    int rc = check_source(dbfilename);
+    if (rc != 0)
+        return rc;
+    sqlite3 *db = NULL;
+    rc = sqlite3_open_v2(dbfilename, &db, SQLITE_OPEN_READONLY, NULL);
+    /* preparing reads the schema only: junk and missing tables show, the rows are not read */
+    if (rc == SQLITE_OK)
+        rc = check_columns(db, MEDIADB_SQL_COUNT_SONGS, 1);
+    if (rc == SQLITE_OK)
+        rc = check_columns(db, MEDIADB_SQL_SELECT_SONGS, MEDIADB_SONG_COLUMNS);
+    if (rc == SQLITE_OK)
+        rc = check_columns(db, MEDIADB_SQL_SELECT_LYRICS, MEDIADB_LYRICS_COLUMNS);
+    sqlite3_close(db);
+    return rc == SQLITE_OK ? 0 : database_result(rc);
+}
+
 qim_mediadb_t *qim_mediadb_open(const char *dbfilename, const char *local_search_cache_index_filename,
                                 const char *alternates_filename)
 {

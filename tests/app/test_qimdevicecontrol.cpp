@@ -267,6 +267,7 @@ private slots:
         QTest::newRow("-110") << -110 << 9 << "";
         QTest::newRow("-1") << -1 << 9 << "";
         QTest::newRow("-101") << -101 << 10 << "Failed to open discovery socket";
+        QTest::newRow("-106") << -106 << 11 << ""; // the controller words it with the cause
     }
 
     void errorCodesMapToKindsAndTexts()

@@ -477,16 +477,16 @@ TEST_F(Connection, SilenceWatchFromTheConnectionAttemptOn)
         pump.runFor(30ms);
         ASSERT_EQ(qim_api_get_state(), want);
 
-        fakeNow = start + 20;
+        qimtest::advanceClock(pump, fakeNow, start + 20000);
         pump.runFor(20ms);
         EXPECT_EQ(qim_api_get_state(), want) << "20 s are not yet too long";
         EXPECT_TRUE(pump.errors().empty());
-        fakeNow = start + 21;
+        qimtest::advanceClock(pump, fakeNow, start + 21000);
         pump.runFor(20ms);
         EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_ERROR);
         EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_CONNECTION});
         qim_api_disconnect();
-        fakeNow += 100;
+        fakeNow += 100000;
     }
     qim_test_set_clock(nullptr);
 }
@@ -499,15 +499,64 @@ TEST_F(Connection, EveryReadRestartsTheSilenceClock)
     startMachine(options);
     connectFully();
     int64_t start = fakeNow;
-    fakeNow = start + 15;
+    qimtest::advanceClock(pump, fakeNow, start + 15000);
     ASSERT_TRUE(machine->sendLine("counter 1"));
     ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_COUNTER, 2000ms));
-    fakeNow = start + 35;
+    qimtest::advanceClock(pump, fakeNow, start + 35000);
     pump.runFor(20ms);
     EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_CONNECTED);
-    fakeNow = start + 36;
+    qimtest::advanceClock(pump, fakeNow, start + 36000);
     pump.runFor(20ms);
     EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_CONNECTION});
+    qim_test_set_clock(nullptr);
+}
+
+// Time in which the program did not poll (a stalled or stopped process) is not the machine's
+// silence: of a pause between two loop passes only its first second counts, and what the
+// machine sent meanwhile is read before anything is judged.
+TEST_F(Connection, TheProgramsOwnPauseIsNotTheMachinesSilence)
+{
+    qim_test_set_clock(fakeClock);
+    msim::Options options;
+    options.snapshotOnSubscribe = false;
+    startMachine(options);
+    struct Row {
+        const char *what;
+        int64_t before, pause, after; // ms: polled, one pause without polls (ending with the first
+                                      // step of `after`), polled
+        bool lineInPause;             // the machine sends a line while nobody polls
+        bool fails;
+    } rows[] = {
+        {"a 25 s pause after 5 s of silence", 5000, 25000, 0, false, false},
+        {"a 15 s pause after 15 s of silence", 15000, 15000, 0, false, false},
+        {"a pause counts its first second", 15000, 25000, 4000, false, false},
+        {"a silent machine still fails after a pause", 15000, 25000, 4500, false, true},
+        {"a line sent in the pause is read first", 19500, 5000, 19500, true, false},
+        {"a short gap counts whole", 19500, 750, 0, false, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        pump.clear();
+        connectFully();
+        pump.runFor(30ms);
+        const int64_t start = fakeNow;
+        qimtest::advanceClock(pump, fakeNow, start + row.before);
+        if (row.lineInPause) {
+            ASSERT_TRUE(machine->sendLine("counter 7"));
+            std::this_thread::sleep_for(50ms); // on its way while the process is away
+        }
+        fakeNow += row.pause;
+        qimtest::advanceClock(pump, fakeNow, fakeNow + row.after);
+        pump.runFor(20ms);
+        EXPECT_EQ(qim_api_get_state(), row.fails ? QIM_API_STATE_ERROR : QIM_API_STATE_CONNECTED);
+        EXPECT_EQ(pump.errors(), row.fails ? std::vector<int32_t>{QIM_API_ERROR_CONNECTION}
+                                           : std::vector<int32_t>{});
+        EXPECT_EQ(pump.count(QIM_API_EVENT_COUNTER), row.lineInPause ? 1u : 0u);
+        qim_api_disconnect();
+        pump.runFor(10ms);
+        ASSERT_TRUE(machine->waitForNoClient(2000ms));
+        fakeNow += 100000;
+    }
     qim_test_set_clock(nullptr);
 }
 

@@ -173,7 +173,8 @@ TEST(Context, EveryResultCodeHasAText)
     const int codes[] = {QIM_API_OK, QIM_API_ERROR_BAD_VALUE, QIM_API_ERROR_NOT_INITIALIZED,
                          QIM_API_ERROR_NO_MEMORY, QIM_API_ERROR_UDP_BIND, QIM_API_ERROR_CONNECTION,
                          QIM_API_ERROR_BAD_INFO_REPLY, QIM_API_ERROR_SYNC_REQUEST,
-                         QIM_API_ERROR_SYNC_TRANSFER, QIM_API_ERROR_INCOMPATIBLE_VERSION,
+                         QIM_API_ERROR_SYNC_TRANSFER, QIM_API_ERROR_LOCAL_FILE,
+                         QIM_API_ERROR_INCOMPATIBLE_VERSION,
                          QIM_API_ERROR_FWINFO, QIM_API_ERROR_DEVICE, QIM_API_ERROR_NOT_KARAOKE_MODE};
     std::set<std::string> texts;
     for (int code : codes) {
@@ -183,7 +184,7 @@ TEST(Context, EveryResultCodeHasAText)
         texts.insert(text);
     }
     EXPECT_EQ(texts.size(), sizeof codes / sizeof codes[0]) << "no two codes share a text";
-    EXPECT_STREQ(qim_api_strerror(-106), "unknown error");
+    EXPECT_STREQ(qim_api_strerror(-109), "unknown error");
     EXPECT_STREQ(qim_api_strerror(12345), "unknown error");
 }
 

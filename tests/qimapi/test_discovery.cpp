@@ -90,6 +90,8 @@ TEST(Discovery, AnswersDecideWhatHappens)
         {msim::ProbeMode::WrongMagic, 0x30001, Ignored},
         {msim::ProbeMode::Normal, 0x30000, Incompatible},
         {msim::ProbeMode::Normal, 0x40000, Incompatible},
+        {msim::ProbeMode::Normal, 0x50007, Incompatible},
+        {msim::ProbeMode::Normal, 0x20001, Incompatible},
         {msim::ProbeMode::Normal, 0x30001, Connects},
         {msim::ProbeMode::Normal, 0x3FFFF, Connects},
     };
@@ -119,6 +121,8 @@ TEST(Discovery, AnswersDecideWhatHappens)
         case Incompatible:
             ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_ERROR, 2000ms));
             EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_INCOMPATIBLE_VERSION});
+            EXPECT_EQ(pump.last(QIM_API_EVENT_ERROR)->u.error.protocol_version, row.version)
+                << "the event names the machine's version";
             EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_ERROR);
             EXPECT_FALSE(uv_is_active(reinterpret_cast<uv_handle_t *>(&qim_ctx->discovery_timer)))
                 << "discovery does not resume by itself";

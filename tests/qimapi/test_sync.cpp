@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 
@@ -115,6 +116,87 @@ TEST_F(Sync, DownloadsWhatDiffersAndNothingElse)
     EXPECT_EQ(machine->downloadCount(msim::FileKind::Database), 2);
     EXPECT_EQ(machine->downloadCount(msim::FileKind::Alternates), 1);
     EXPECT_TRUE(noTemporaryFiles());
+}
+
+// What the caller's check saw of a download, and what it answers.
+struct CheckLog {
+    int answer = 0;
+    std::vector<std::string> paths, contents;
+};
+
+int recordingCheck(const char *path, void *context)
+{
+    auto *log = static_cast<CheckLog *>(context);
+    log->paths.push_back(path);
+    log->contents.push_back(qimtest::readFile(path));
+    return log->answer;
+}
+
+// The caller has the last word on a complete, CRC-checked database download, before it replaces
+// the local copy: refused, the download goes, the local copy stays byte for byte, and the link
+// goes on to the alternates and the subscription. Alternates are never asked about.
+TEST_F(Sync, TheCallersCheckDecidesWhetherADownloadReplacesTheLocalCopy)
+{
+    struct Row {
+        const char *what;
+        int answer;
+    } rows[] = {{"accepted", 0}, {"refused", 7}, {"refused negatively", -1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        qimtest::writeFile(dbPath, kOldDatabase);
+        qimtest::writeFile(altPath, "");
+        CheckLog log;
+        log.answer = row.answer;
+        ASSERT_EQ(qim_api_set_database_check(recordingCheck, &log), 0);
+        const bool connected = connectOnce();
+        qim_api_set_database_check(nullptr, nullptr);
+        ASSERT_TRUE(connected);
+
+        const std::string served = qimtest::readFile(servedDb);
+        EXPECT_EQ(log.paths, std::vector<std::string>{dbPath + ".part"});
+        EXPECT_EQ(log.contents, std::vector<std::string>{served}) << "asked about the whole download";
+        EXPECT_EQ(qimtest::readFile(dbPath), row.answer == 0 ? served : kOldDatabase);
+        EXPECT_EQ(qimtest::readFile(altPath), qimtest::readFile(servedAlt));
+        EXPECT_TRUE(noTemporaryFiles());
+        EXPECT_EQ(requests(), (std::vector<std::string>{"fwinfo", "dbinfo", "dbsync", "alterinfo",
+                                                        "altersync", "subscribe"}));
+        EXPECT_EQ(pump.count(QIM_API_EVENT_DB_REFUSED), row.answer == 0 ? 0u : 1u);
+        if (const qim_api_event *refused = pump.last(QIM_API_EVENT_DB_REFUSED)) {
+            EXPECT_EQ(refused->u.refused.answer, row.answer);
+        }
+        EXPECT_TRUE(pump.errors().empty());
+        EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_CONNECTED);
+    }
+    // the refused copy is fetched again at the next connection, and asked about again
+    CheckLog log;
+    log.answer = 1;
+    qimtest::writeFile(dbPath, kOldDatabase);
+    ASSERT_EQ(qim_api_set_database_check(recordingCheck, &log), 0);
+    ASSERT_TRUE(connectOnce());
+    ASSERT_TRUE(connectOnce());
+    qim_api_set_database_check(nullptr, nullptr);
+    EXPECT_EQ(log.paths.size(), 2u);
+    EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase);
+}
+
+// A download cut short by a kill leaves its temporary file: the next synchronisation removes
+// it, also when nothing is fetched again; files of other names stay.
+TEST_F(Sync, TemporaryFilesOfAKilledRunGoWhenTheNextSynchronisationBegins)
+{
+    ASSERT_TRUE(connectOnce());
+    const std::string others[] = {local.file("other.part"), dbPath + ".partial", dbPath + ".part.1",
+                                  local.file("content.part")};
+    for (const std::string &path : others)
+        qimtest::writeFile(path, "not ours");
+    qimtest::writeFile(dbPath + ".part", qimtest::patternBytes(100000, 4));
+    qimtest::writeFile(altPath + ".part", "beatles|");
+
+    ASSERT_TRUE(connectOnce());
+    EXPECT_EQ(requests(), (std::vector<std::string>{"fwinfo", "dbinfo", "alterinfo", "subscribe"}));
+    EXPECT_TRUE(noTemporaryFiles());
+    for (const std::string &path : others)
+        EXPECT_EQ(qimtest::readFile(path), "not ours") << path;
+    EXPECT_EQ(qimtest::readFile(dbPath), qimtest::readFile(servedDb));
 }
 
 // A file emptied on the machine: the download of 0 bytes completes at once, and the local copy
@@ -274,7 +356,7 @@ TEST_F(Sync, AFailedDownloadLeavesThePreviousCopyIntact)
             EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase) << "untouched while downloading";
         }
         if (row.code == QIM_API_ERROR_CONNECTION)
-            fakeNow += 21;
+            qimtest::advanceClock(pump, fakeNow, fakeNow + 21000);
         if (row.ending == Error) {
             ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_ERROR, 3000ms));
             EXPECT_EQ(pump.errors(), std::vector<int32_t>{row.code});
@@ -312,7 +394,7 @@ TEST_F(Sync, AnUnreadableInfoReplyFailsWithoutDownloading)
 
 // A disk that fills up mid-download (a file size limit plays the full disk) gives -105, and the
 // previous copy survives.
-TEST_F(Sync, AFullDiskIsAFailedDownload)
+TEST_F(Sync, AFullDiskIsALocalFileFailure)
 {
     qimtest::writeFile(dbPath, kOldDatabase);
     signal(SIGXFSZ, SIG_IGN);
@@ -325,19 +407,24 @@ TEST_F(Sync, AFullDiskIsAFailedDownload)
     pump.until([&] { return pump.count(QIM_API_EVENT_ERROR) + pump.count(QIM_API_EVENT_CONNECTED) > 0; }, 3000ms);
     setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_EQ(pump.count(QIM_API_EVENT_CONNECTED), 0u);
-    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_SYNC_TRANSFER});
+    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_LOCAL_FILE});
+    ASSERT_NE(pump.last(QIM_API_EVENT_ERROR), nullptr);
+    EXPECT_EQ(pump.last(QIM_API_EVENT_ERROR)->u.error.system_error, EFBIG) << "the system's own reason";
     EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase);
     EXPECT_TRUE(noTemporaryFiles());
 }
 
-TEST_F(Sync, AFolderThatCannotBeWrittenIsAFailedDownload)
+TEST_F(Sync, AFolderThatCannotBeWrittenIsALocalFileFailure)
 {
     qim_api_disconnect();
     // the local folder disappears: neither the temporary file nor the copy can be written
     std::filesystem::remove_all(local.path());
     ASSERT_TRUE(startConnecting());
     EXPECT_TRUE(pump.untilEvent(QIM_API_EVENT_ERROR, 3000ms));
-    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_SYNC_TRANSFER});
+    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_LOCAL_FILE});
+    ASSERT_NE(pump.last(QIM_API_EVENT_ERROR), nullptr);
+    EXPECT_EQ(pump.last(QIM_API_EVENT_ERROR)->u.error.system_error, ENOENT);
+    EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_ERROR);
     EXPECT_TRUE(machine->waitForLine("dbsync", 1000ms));
 }
 

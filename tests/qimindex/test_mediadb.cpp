@@ -312,12 +312,14 @@ TEST_F(MediaDb, DatabasesTheSongsCannotComeFromFailTheOpen)
             EXPECT_EQ(load_code(), 0) << c.name;
         EXPECT_EQ(open_failure(), std::make_pair(int(QIM_MEDIADB_FILE_DATABASE), int(QIM_MEDIADB_ERROR_NOT_SONG_DB)))
             << c.name;
+        EXPECT_EQ(qim_mediadb_check_database(db_path().c_str()), QIM_MEDIADB_ERROR_NOT_SONG_DB) << c.name;
     }
 
     std::remove(db_path().c_str());
     EXPECT_EQ(open(), nullptr) << "no file";
     EXPECT_EQ(load_code(), SQLITE_CANTOPEN);
     EXPECT_EQ(open_failure(), std::make_pair(int(QIM_MEDIADB_FILE_DATABASE), ENOENT));
+    EXPECT_EQ(qim_mediadb_check_database(db_path().c_str()), ENOENT);
 
     qimtest::write_file(db_path(), repeat("not a database ", 100));
     EXPECT_EQ(open(), nullptr) << "not a database";
@@ -325,10 +327,12 @@ TEST_F(MediaDb, DatabasesTheSongsCannotComeFromFailTheOpen)
     auto failure = open_failure();
     EXPECT_EQ(failure, std::make_pair(int(QIM_MEDIADB_FILE_DATABASE), QIM_MEDIADB_ERROR_SQLITE(SQLITE_NOTADB)));
     EXPECT_STREQ(qim_mediadb_strerror(failure.second), sqlite3_errstr(SQLITE_NOTADB));
+    EXPECT_EQ(qim_mediadb_check_database(db_path().c_str()), QIM_MEDIADB_ERROR_SQLITE(SQLITE_NOTADB));
 
     // An empty file is an empty SQLite database: no song tables.
     qimtest::write_file(db_path(), "");
     EXPECT_EQ(open_failure(), std::make_pair(int(QIM_MEDIADB_FILE_DATABASE), int(QIM_MEDIADB_ERROR_NOT_SONG_DB)));
+    EXPECT_EQ(qim_mediadb_check_database(db_path().c_str()), QIM_MEDIADB_ERROR_NOT_SONG_DB);
 }
 
 // Files that are not regular files are refused before they are read: a FIFO would block the
@@ -368,6 +372,10 @@ TEST_F(MediaDb, OpenRefusesWhatIsNotAFileAndSaysWhich)
     std::rename(db_path().c_str(), real.c_str());
     qimtest::fs::create_symlink(real, db_path());
     EXPECT_EQ(open_failure(), std::make_pair(0, 0));
+    EXPECT_EQ(qim_mediadb_check_database(db_path().c_str()), 0);
+    std::remove(db_path().c_str());
+    qimtest::fs::create_symlink(fifo, db_path());
+    EXPECT_EQ(qim_mediadb_check_database(db_path().c_str()), not_regular) << "a FIFO is not opened";
 }
 
 TEST(MediaDbResults, EveryCodeHasAText)

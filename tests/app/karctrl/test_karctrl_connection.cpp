@@ -5,7 +5,12 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -76,6 +81,40 @@ bool overwriteSecondHalf(const QString &path)
     return file.seek(half) && file.write(QByteArray(int(file.size() - half), '\xA5')) > 0;
 }
 
+// A folder covered, inside this process's private mount namespace, by a small tmpfs ("full")
+// or by a read-only view of itself ("readonly"), uncovered again at the end.
+class CoveredFolder
+{
+public:
+    CoveredFolder(const QString &folder, const QString &kind)
+        : m_path(QFile::encodeName(folder))
+    {
+        const char *path = m_path.constData();
+        if (kind == QLatin1String("full")) {
+            m_mounted = ::mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") == 0;
+        } else if (::mount(path, path, nullptr, MS_BIND, nullptr) == 0) {
+            m_mounted = true;
+            if (::mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                m_error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~CoveredFolder() { uncover(); }
+    void uncover()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 // Catches the warnings the controller logs, to check what a failure leaves for diagnosis.
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -99,6 +138,12 @@ private slots:
         qApp->setQuitOnLastWindowClosed(false);
         QCoreApplication::setApplicationName(QStringLiteral("QIM Manager"));
         g_previousHandler = qInstallMessageHandler(recordWarnings);
+        // Mounts made by tests stay in a namespace of this process's own, never the machine's.
+        // Done before the protocol library starts the threads that would stay outside it.
+        if (::unshare(CLONE_NEWNS) != 0)
+            m_noMounts = QStringLiteral("no mount namespace: ") + QString::fromLocal8Bit(std::strerror(errno));
+        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            m_noMounts = QStringLiteral("mounts would not stay private: ") + QString::fromLocal8Bit(std::strerror(errno));
     }
 
     void init()
@@ -208,6 +253,40 @@ private slots:
             "Karaoke device you are trying to connect to has obsolete firmware version (2.xx)."));
         QVERIFY(box.text.endsWith("For more details please consult with Velmora regional representative."));
         QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+    }
+
+    // A machine newer than this program is told so, with both versions, never that its
+    // firmware is obsolete. Nothing reconnects.
+    void newerProtocolShowsItsOwnBox_data()
+    {
+        QTest::addColumn<uint>("version");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("4.0") << 0x40000u << "4.0";
+        QTest::newRow("5.7") << 0x50007u << "5.7";
+    }
+
+    void newerProtocolShowsItsOwnBox()
+    {
+        QFETCH(uint, version);
+        QFETCH(QString, named);
+        msim::Options options = KarCtrlRig::machineOptions();
+        options.protocolVersion = version;
+        QVERIFY(m_rig->startMachine(options));
+        ModalBoxes boxes;
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(boxes.waitForCount(1));
+        QVERIFY(boxes.waitUntilClosed());
+        QCOMPARE(boxes.seen().front().text,
+                 QStringLiteral("The karaoke device speaks protocol version %1, which is newer than this "
+                                "program supports (version 3).\n\nPlease use a newer version of QIM "
+                                "Manager with this device.")
+                     .arg(named));
+        QCOMPARE(boxes.seen().front().icon, QMessageBox::Warning);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+        QTest::qWait(5500);
+        QCOMPARE(m_rig->machine->connectionCount(), 0);
+        QCOMPARE(boxes.count(), 1);
     }
 
     // The box opens after the pump returned; the reconnect comes 5 s after it was closed, not
@@ -337,18 +416,139 @@ private slots:
         QCOMPARE(boxes.count(), 1);
     }
 
+    // The machine serves a database that would not open, its CRC matching: the good local copy
+    // stays byte for byte and in use, the operator is told why once per run, and a restart of
+    // the connection or of the program changes nothing of that.
+    void brokenDatabaseKeepsTheGoodCopy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("junk") << "junk" << "it is not a database file";
+        QTest::newRow("empty") << "empty" << "the file is empty";
+        QTest::newRow("no song tables") << "tables" << "the song tables are missing or incomplete";
+    }
+
+    void brokenDatabaseKeepsTheGoodCopy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(m_rig->startMachine());
+        QVERIFY(m_rig->startReady());
+        const QString local = qimapptest::appDataPath(QStringLiteral("content.db"));
+        QFile localFile(local);
+        QVERIFY(localFile.open(QIODevice::ReadOnly));
+        const QByteArray good = localFile.readAll();
+        localFile.close();
+
+        QByteArray broken;
+        if (kind == "junk") {
+            broken = QByteArray(20000, 'x');
+        } else if (kind == "tables") {
+            QFile served(m_rig->servedDatabase());
+            QVERIFY(served.open(QIODevice::ReadOnly));
+            broken = served.readAll();
+        }
+        QVERIFY(qimapptest::writeBytes(m_rig->servedDatabase(), broken));
+        if (kind == "tables") {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(m_rig->servedDatabase()).constData(), &db), SQLITE_OK);
+            qimtest::execSql(db, "DROP TABLE media_info; DROP TABLE media_lyrics; CREATE TABLE other(x);");
+            sqlite3_close(db);
+        }
+
+        const QString told =
+            QStringLiteral("The song database received from the karaoke device cannot be read: %1.\n\n"
+                           "The program goes on with its previous copy of the song database.")
+                .arg(reason);
+        for (int run = 0; run < 2; ++run) {
+            m_rig->ctrl.reset();
+            QVERIFY(m_rig->waitForNoClient());
+            m_rig->makeController();
+            QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
+            QVERIFY(m_rig->startReady());
+            QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                            KarCtrl::online, KarCtrl::ok}));
+            QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 6);
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.at(0).at(0).toString(), told);
+            QCOMPARE(errors.at(0).at(1).value<QMessageBox::Icon>(), QMessageBox::Warning);
+
+            // a restart of the connection fetches it again, and is told nothing more
+            m_rig->states.clear();
+            QVERIFY(QMetaObject::invokeMethod(m_rig->ctrl.get(), "restart"));
+            QVERIFY(m_rig->waitForState(KarCtrl::discovering));
+            QVERIFY(m_rig->waitForState(KarCtrl::ok));
+            QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                            KarCtrl::online, KarCtrl::ok}));
+            QCOMPARE(errors.count(), 1);
+            QVERIFY(localFile.open(QIODevice::ReadOnly));
+            QCOMPARE(localFile.readAll(), good);
+            localFile.close();
+            QVERIFY(!QFile::exists(local + QStringLiteral(".part")));
+        }
+        QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 5);
+    }
+
+    // The data folder cannot take the download: the box names the folder and the system's
+    // reason, not the machine; the reconnect after it stays, and the same cause shows no
+    // second box. Once the folder is writable again the next attempt gets through.
+    void localWriteFailureNamesTheFolder_data()
+    {
+        QTest::addColumn<QString>("cover");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "full" << "there is no space left on the disk";
+        QTest::newRow("read-only folder") << "readonly" << "the disk is read-only";
+    }
+
+    void localWriteFailureNamesTheFolder()
+    {
+        QFETCH(QString, cover);
+        QFETCH(QString, reason);
+        if (!m_noMounts.isEmpty())
+            QSKIP(qPrintable(m_noMounts));
+        QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 2000));
+        QVERIFY(m_rig->startMachine());
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        CoveredFolder covered(folder, cover);
+        if (!covered.error().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no mount here: ") + covered.error()));
+
+        ModalBoxes boxes;
+        m_rig->makeController();
+        QVERIFY(m_rig->ctrl->loadSettings());
+        QVERIFY(boxes.waitForCount(1, 15000));
+        QCOMPARE(boxes.seen().front().text,
+                 QStringLiteral("The song database could not be saved in the data folder\n%1\n\n"
+                                "Reason: %2.\n\nThere will be another attempt after this message is closed.")
+                     .arg(QDir::toNativeSeparators(folder), reason));
+        QCOMPARE(boxes.seen().front().icon, QMessageBox::Warning);
+        QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
+
+        QVERIFY(qimapptest::waitUntil([&] { return m_rig->machine->downloadCount(msim::FileKind::Database) >= 3; },
+                                      30000));
+        QVERIFY(qimapptest::waitUntil([&] { return m_rig->ctrl->state() == KarCtrl::error; }, 15000));
+        QCOMPARE(boxes.count(), 1);
+
+        covered.uncover();
+        QVERIFY(m_rig->waitForState(KarCtrl::ok, 30000));
+        QCOMPARE(boxes.count(), 1);
+    }
+
     void unusableCatalogue_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("not an SQLite file") << "garbage";
-        QTest::newRow("no lyrics table") << "nolyrics";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not an SQLite file") << "garbage" << "it is not a database file";
+        QTest::newRow("no lyrics table") << "nolyrics" << "the song tables are missing or incomplete";
     }
 
-    // The open fails: the open text with 112, state error, the link stays up, the guarded
-    // commands send nothing, and the machine's later reports do no harm.
+    // With no earlier copy the refused download leaves nothing to open: state error with the
+    // refusal's text instead of the open text (112), the link stays up, the guarded commands
+    // send nothing, and the machine's later reports do no harm. A restart tells nothing more.
     void unusableCatalogue()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, reason);
         if (damage == "garbage") {
             QVERIFY(qimapptest::writeBytes(m_rig->servedDatabase(), QByteArray(20000, 'x')));
         } else {
@@ -369,9 +569,11 @@ private slots:
                                         KarCtrl::online, KarCtrl::error}));
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(),
-                 QStringLiteral("There was an error during attempt to open database.\n\nPlease restart application.\n")
-                     + kSupport + QStringLiteral("\n\nError code: 112."));
+                 QStringLiteral("The song database received from the karaoke device cannot be read: %1.\n\n"
+                                "There is no earlier copy of the song database to use.")
+                     .arg(reason));
         QCOMPARE(errors.at(0).at(1).value<QMessageBox::Icon>(), QMessageBox::Critical);
+        QVERIFY(!QFile::exists(qimapptest::appDataPath(QStringLiteral("content.db"))));
 
         // Notifications go out only once the machine has seen the subscription.
         QVERIFY(m_rig->waitForLine("subscribe"));
@@ -393,6 +595,13 @@ private slots:
         m_rig->ctrl->reservClear();
         m_rig->ctrl->toneUp();
         QCOMPARE(m_rig->received(), joined({}));
+
+        m_rig->states.clear();
+        QVERIFY(QMetaObject::invokeMethod(m_rig->ctrl.get(), "restart"));
+        QVERIFY(qimapptest::waitUntil([&] { return m_rig->states.size() >= 4; }, 15000));
+        QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                        KarCtrl::online, KarCtrl::error}));
+        QCOMPARE(errors.count(), 1);
     }
 
     void failingIndexBuildKeepsTheLink()
@@ -538,6 +747,7 @@ private slots:
 
 private:
     std::unique_ptr<KarCtrlRig> m_rig;
+    QString m_noMounts; // why this process cannot mount, or empty
 };
 
 int main(int argc, char **argv)

@@ -168,6 +168,46 @@ class TestStartup : public QObject
         return up && code == 0;
     }
 
+    // The program started with "-debug" on the stand-in machine, Ready and subscribed; the
+    // process stays null when it did not get there.
+    struct ReadyProgram {
+        QTemporaryDir served;
+        std::unique_ptr<msim::Machine> machine;
+        std::unique_ptr<Program> program;
+        QProcess *process = nullptr;
+    };
+    void startReady(ReadyProgram *ready)
+    {
+        startMachine(ready->served, &ready->machine);
+        QVERIFY(ready->machine);
+        ready->program = std::make_unique<Program>(m_exe, QString::fromStdString(ready->machine->address()));
+        QProcess *p = ready->program->start({QStringLiteral("-debug")});
+        QVERIFY2(Program::waitForOutput(p, QStringLiteral("State changed: 7")), qPrintable(Program::output(p)));
+        QVERIFY(ready->machine->waitForLine("subscribe", std::chrono::seconds(10), true));
+        ready->process = p;
+    }
+
+    // The stand-in machine serving a small catalogue written to `served`; null on failure.
+    static void startMachine(const QTemporaryDir &served, std::unique_ptr<msim::Machine> *out)
+    {
+        catalogue_gen::Options options;
+        options.songs = 300;
+        options.seed = 11;
+        const catalogue_gen::Catalogue catalogue = catalogue_gen::make_catalogue(options);
+        const std::string db = QFile::encodeName(served.filePath(QStringLiteral("content.db"))).toStdString();
+        const std::string alt = QFile::encodeName(served.filePath(QStringLiteral("alternate.txt"))).toStdString();
+        std::string error;
+        QVERIFY(catalogue_gen::write_database(catalogue, options, db, &error));
+        QVERIFY(catalogue_gen::write_alternates(catalogue, alt, &error));
+        msim::Options machineOptions;
+        machineOptions.databaseFile = db;
+        machineOptions.alternatesFile = alt;
+        machineOptions.firmwareLine = "fwinfo QIM-K1 QIMOS 3.3.124";
+        auto machine = std::make_unique<msim::Machine>(machineOptions);
+        QVERIFY2(machine->start(&error), error.c_str());
+        *out = std::move(machine);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -384,27 +424,12 @@ private slots:
     // window: keys stored, background music stopped and notifications cancelled.
     void terminationWithMachine()
     {
-        QTemporaryDir served;
-        catalogue_gen::Options options;
-        options.songs = 300;
-        options.seed = 11;
-        const catalogue_gen::Catalogue catalogue = catalogue_gen::make_catalogue(options);
-        const std::string db = QFile::encodeName(served.filePath(QStringLiteral("content.db"))).toStdString();
-        const std::string alt = QFile::encodeName(served.filePath(QStringLiteral("alternate.txt"))).toStdString();
-        std::string error;
-        QVERIFY(catalogue_gen::write_database(catalogue, options, db, &error));
-        QVERIFY(catalogue_gen::write_alternates(catalogue, alt, &error));
-        msim::Options machineOptions;
-        machineOptions.databaseFile = db;
-        machineOptions.alternatesFile = alt;
-        machineOptions.firmwareLine = "fwinfo QIM-K1 QIMOS 3.3.124";
-        msim::Machine machine(machineOptions);
-        QVERIFY2(machine.start(&error), error.c_str());
-
-        Program program(m_exe, QString::fromStdString(machine.address()));
-        QProcess *p = program.start({QStringLiteral("-debug")});
-        QVERIFY2(Program::waitForOutput(p, QStringLiteral("State changed: 7")), qPrintable(Program::output(p)));
-        QVERIFY(machine.waitForLine("subscribe", std::chrono::seconds(10), true));
+        ReadyProgram ready;
+        startReady(&ready);
+        QVERIFY(ready.process);
+        msim::Machine &machine = *ready.machine;
+        Program &program = *ready.program;
+        QProcess *p = ready.process;
         QCOMPARE(Program::terminate(p), 0);
         QVERIFY(machine.waitForLine("bga-stop", std::chrono::seconds(5), true));
         QVERIFY(machine.waitForLine("unsubscribe", std::chrono::seconds(5), true));
@@ -414,6 +439,33 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("termination signal")));
         QVERIFY(log.contains(QStringLiteral("Exiting from main")));
         QVERIFY2(!log.contains(QStringLiteral("\n[W]")), qPrintable(log));
+    }
+
+    // A process stopped for longer than the machine may be silent (a debugger, a suspend) finds
+    // on its return the machine's replies waiting: the link stays, nothing reconnects.
+    void stoppedProgramKeepsTheLink()
+    {
+        ReadyProgram ready;
+        startReady(&ready);
+        QVERIFY(ready.process);
+        QProcess *p = ready.process;
+        msim::Machine &machine = *ready.machine;
+        // the log's echo of the last change may still be on its way
+        QTest::qWait(1000);
+        const int seen = Program::output(p).size();
+        const int requests = machine.countLines("player-state", true);
+        const pid_t pid = pid_t(p->processId());
+        QVERIFY(qimtest::signalChild(pid, SIGSTOP));
+        QTest::qSleep(25000);
+        QVERIFY(qimtest::signalChild(pid, SIGCONT));
+        // the machine answers the status request due at once; then a whole request cycle more
+        QVERIFY(machine.waitForLineCount("player-state", requests + 2, std::chrono::seconds(15), true));
+        QTest::qWait(1000);
+        QCOMPARE(machine.connectionCount(), 1);
+        QVERIFY(machine.clientConnected());
+        const QString after = Program::output(p).mid(seen);
+        QVERIFY2(!after.contains(QStringLiteral("State changed")), qPrintable(after));
+        QCOMPARE(Program::terminate(p), 0);
     }
 };
 

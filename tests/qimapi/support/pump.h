@@ -6,6 +6,8 @@
 #include "qim_api.h"
 #include "../../support/temp_path.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -109,6 +111,18 @@ public:
 
     void clear() { events.clear(); }
 };
+
+// Lets a test's clock (monotonic ms) run on to `target` the way a polling application sees time
+// pass: steps of at most 250 ms, each followed by polls until the queue is empty (the last of
+// them runs the silence check and a loop pass).
+inline void advanceClock(Pump &pump, std::atomic<int64_t> &clock, int64_t target)
+{
+    while (clock.load() < target) {
+        clock = std::min<int64_t>(clock.load() + 250, target);
+        while (pump.pollOnce()) {
+        }
+    }
+}
 
 // A scratch folder, removed with everything in it.
 class TempDir {
