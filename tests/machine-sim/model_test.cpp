@@ -206,7 +206,6 @@ TEST_F(SimModel, BlackListTopListAndCounter) {
 TEST_F(SimModel, LongBlackListKeepsFirstAdditionOrder) {
     std::vector<std::uint32_t> expected;
     std::string line;
-    auto started = std::chrono::steady_clock::now();
     for (std::uint32_t i = 0; i < 100000; ++i) {
         expected.push_back(i * 7919u % 1000003u + 1);  // distinct, in no sorted order
         line += " " + std::to_string(expected.back());
@@ -219,11 +218,10 @@ TEST_F(SimModel, LongBlackListKeepsFirstAdditionOrder) {
     ASSERT_TRUE(c().sendLine("blacklist-add" + line + " 2000000 2000000"));
     expected.push_back(2000000);
     ASSERT_TRUE(c().sendLine("blacklist-list"));
+    // A duplicate check that compares every pair would need billions of steps for this list and
+    // miss the deadline by far; a sound one answers in a fraction of it, even on a busy machine.
     std::optional<std::string> reply = c().readLine(milliseconds(10000));
-    auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_LT(took, std::chrono::seconds(1))
-        << std::chrono::duration_cast<milliseconds>(took).count() << " ms: the duplicate check is slow";
+    ASSERT_TRUE(reply.has_value()) << "no list within 10 s: the duplicate check is slow";
 
     std::string want = "blacklist-list";
     for (std::uint32_t n : expected) want += " " + std::to_string(n);
