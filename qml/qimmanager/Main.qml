@@ -181,6 +181,7 @@ Rectangle {
 
                 FilterSimple {
                     id: mainFiter
+                    objectName: "search"
                     anchors.fill: parent
                 }
 
@@ -208,6 +209,7 @@ Rectangle {
 
             BlackList {
                 id: blacklist
+                objectName: "blacklist"
                 anchors { left: parent.left; right: rpanel.left; bottom: parent.bottom }
                 Behavior on height {
                     NumberAnimation { duration: 100 }
