@@ -95,11 +95,13 @@ Item {
             }
         }
         onClicked: button.clicked(mouse)
+        // The second of two quick clicks arrives here instead of onClicked: it is still a click
+        // (four quick steps on a field are four steps), and it stays with the button, so the row
+        // beneath never takes it for a double-click of its own.
         onDoubleClicked: {
+            button.clicked(mouse)
             if (button.__onCaption(mouse))
                 button.doubleClicked(mouse)
-            else
-                mouse.accepted = false
         }
     }
 }

@@ -19,6 +19,21 @@ void playFirstSong(msim::Machine &machine, std::uint32_t num)
     machine.setPlayer(player, false);
 }
 
+// Songs 2, 3 and 4 of the catalogue reserved.
+void reserveThree(msim::Machine &machine, const catalogue_gen::Catalogue &catalogue)
+{
+    std::vector<msim::Song> queue;
+    for (int i = 1; i <= 3; ++i) {
+        msim::Song song;
+        song.num = std::uint32_t(catalogue.songs.at(std::size_t(i)).num);
+        queue.push_back(song);
+    }
+    machine.setQueue(queue, false);
+}
+
+const QString kPlus = QStringLiteral("plusButton");
+const QString kMinus = QStringLiteral("minusButton");
+
 } // namespace
 
 class TestWindow : public QObject
@@ -39,6 +54,75 @@ private slots:
         QTRY_COMPARE(rig.karctrl().playerState(), KarCtrl::Playing);
         rig.click(rig.item({QStringLiteral("player"), QStringLiteral("stopButton")}), 300);
         QVERIFY2(rig.waitForLines("player-stop", 1), qPrintable(rig.log()));
+    }
+
+    // Quick clicks on a -/+ button, each well inside the double-click interval, are each a step:
+    // four clicks, four commands; none of them plays or reserves the row they sit on.
+    void quickClicksAreEachAStep_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("player tempo +") << "player" << "tempoField" << kPlus << "player-modify tempo";
+        QTest::newRow("player key -") << "player" << "keyField" << kMinus << "player-modify key";
+        QTest::newRow("player melody +") << "player" << "melodyField" << kPlus << "player-modify melody";
+        QTest::newRow("reserved row tempo +") << "reserv" << "tempoField" << kPlus << "reserve-modify 0 tempo";
+        QTest::newRow("reserved row key -") << "reserv" << "keyField" << kMinus << "reserve-modify 0 key";
+    }
+    void quickClicksAreEachAStep()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, field);
+        QFETCH(QString, button);
+        QFETCH(QString, command);
+        WindowRig rig;
+        rig.machineSetup = [&rig](msim::Machine &m) {
+            playFirstSong(m, std::uint32_t(rig.catalogue().songs.at(0).num));
+            reserveThree(m, rig.catalogue());
+        };
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QTRY_COMPARE(rig.karctrl().playerState(), KarCtrl::Playing);
+        QObject *from = rig.item({section});
+        if (section == QLatin1String("reserv")) {
+            QQuickItem *list = rig.item({QStringLiteral("reservList")});
+            QTRY_COMPARE(list->property("count").toInt(), 3);
+            rig.clickRow(WindowRig::row(list, 0));
+            from = WindowRig::currentRow(list);
+            QVERIFY(from);
+        }
+        QQuickItem *target = WindowRig::below(from, {field, button});
+        QVERIFY(target);
+        QTRY_VERIFY(target->isVisible());
+        const std::string prefix = command.toStdString();
+        rig.clicks(target, 4, 150);
+        QVERIFY2(rig.waitForLines(prefix, 4), qPrintable(rig.log()));
+        QCOMPARE(rig.settledCount(prefix), 4);
+        QCOMPARE(rig.machine().countLines("player-play"), 0);
+        QCOMPARE(rig.machine().countLines("reserve-add"), 0);
+    }
+
+    // Two quick clicks on a search row's -/+ change its option twice and neither play nor
+    // reserve the song.
+    void quickClicksOnSearchRowStayOnTheButton()
+    {
+        WindowRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QQuickItem *list = rig.item({QStringLiteral("search"), QStringLiteral("songList")});
+        QTRY_VERIFY(list->property("count").toInt() > 3);
+        rig.clickRow(WindowRig::row(list, 2));
+        QQuickItem *current = WindowRig::currentRow(list);
+        QTRY_VERIFY(WindowRig::below(current, {QStringLiteral("tempoField"), kPlus}));
+        QQuickItem *plus = WindowRig::below(current, {QStringLiteral("tempoField"), kPlus});
+        QTRY_VERIFY(plus->isVisible());
+        QObject *opts = current->property("opts").value<QObject *>();
+        QVERIFY(opts);
+        const int before = opts->property("tempo").toInt();
+        rig.clicks(plus, 2, 150);
+        QTRY_COMPARE(opts->property("tempo").toInt(), before + 2);
+        QTest::qWait(500);
+        QCOMPARE(rig.machine().countLines("player-play"), 0);
+        QCOMPARE(rig.machine().countLines("reserve-"), 0);
     }
 };
 

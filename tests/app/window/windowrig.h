@@ -20,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,6 +62,10 @@ public:
     {
         m_objects.destroy();
         m_settings.reset();
+        // The scene's local storage keeps its connections by database name for the process; the
+        // next rig's storage lies in another folder.
+        for (const QString &name : QSqlDatabase::connectionNames())
+            QSqlDatabase::removeDatabase(name);
     }
     WindowRig(const WindowRig &) = delete;
     WindowRig &operator=(const WindowRig &) = delete;
@@ -142,14 +147,35 @@ public:
     // The item reached by a path of object names, each found anywhere below the one before.
     QQuickItem *item(const QStringList &path)
     {
-        QObject *at = root();
-        for (const QString &name : path) {
+        QQuickItem *found = below(root(), path);
+        if (!found)
+            qWarning().noquote() << "no item" << path.join(QLatin1Char('/'));
+        return found;
+    }
+
+    // A list view's row at index (created on demand, as the view scrolls it into sight), and
+    // its current row.
+    static QQuickItem *row(QQuickItem *listView, int index)
+    {
+        QQuickItem *found = nullptr;
+        QMetaObject::invokeMethod(listView, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
+        QMetaObject::invokeMethod(listView, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, found), Q_ARG(int, index));
+        return found;
+    }
+    static QQuickItem *currentRow(QQuickItem *listView)
+    {
+        return listView->property("currentItem").value<QQuickItem *>();
+    }
+    // The item reached from `from` by a path of object names.
+    static QQuickItem *below(QObject *from, const QStringList &path)
+    {
+        QObject *at = from;
+        for (const QString &name : path)
             at = at ? at->findChild<QObject *>(name) : nullptr;
-            if (!at)
-                qWarning().noquote() << "no item" << name << "in" << path.join(QLatin1Char('/'));
-        }
         return qobject_cast<QQuickItem *>(at);
     }
+    // A press and release on a row's first line (its song), where no button lies.
+    void clickRow(QQuickItem *row, int gapMs = 300) { click(row, gapMs, QPointF(row->width() / 3, 12)); }
 
     // A visible item's point in window coordinates (its centre by default).
     QPointF scenePoint(QQuickItem *target, QPointF local = QPointF(-1, -1)) const

@@ -347,7 +347,8 @@ TestCase {
         compare(clickSpy.count, 1)
         mouseDoubleClickSequence(button, x, y)
         compare(doubleClickSpy.count, data.onCaption ? 1 : 0)
-        verify(clickSpy.count >= 2)
+        // The quick second click is a click as well, wherever it lands.
+        compare(clickSpy.count, 3)
     }
 
     // --- the delayed hint
