@@ -120,12 +120,21 @@ Rectangle {
                 height: 26
                 focus: true
                 onTextChanged: searchTimer.restart()
+                // The keys act on the search list, so it shows the selection first: what
+                // Return plays is the row the operator sees highlighted.
                 Keys.onReturnPressed: {
+                    searchArea.selectThisList()
                     if (songList.currentItem)
                         songList.currentItem.returnPressed()
                 }
-                Keys.onUpPressed: songList.decrementCurrentIndex()
-                Keys.onDownPressed: songList.incrementCurrentIndex()
+                Keys.onUpPressed: {
+                    searchArea.selectThisList()
+                    songList.decrementCurrentIndex()
+                }
+                Keys.onDownPressed: {
+                    searchArea.selectThisList()
+                    songList.incrementCurrentIndex()
+                }
             }
 
             // Only the user's choices search: the combos also set their indexes while they are

@@ -124,6 +124,36 @@ private slots:
         QCOMPARE(rig.machine().countLines("player-play"), 0);
         QCOMPARE(rig.machine().countLines("reserve-"), 0);
     }
+
+    // After another list took the selection, Up, Down and Return in the search field make the
+    // search list the selected one again: Return plays the row that is highlighted.
+    void returnPlaysTheHighlightedRow()
+    {
+        WindowRig rig;
+        rig.machineSetup = [&rig](msim::Machine &m) { reserveThree(m, rig.catalogue()); };
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QQuickItem *search = rig.item({QStringLiteral("search")});
+        QQuickItem *songs = WindowRig::below(search, {QStringLiteral("songList")});
+        QQuickItem *reserved = rig.item({QStringLiteral("reservList")});
+        QTRY_VERIFY(songs->property("count").toInt() > 3);
+        QTRY_COMPARE(reserved->property("count").toInt(), 3);
+        rig.clickRow(WindowRig::row(songs, 1));
+        rig.clickRow(WindowRig::row(reserved, 0));
+        QVERIFY(!search->property("selected").toBool());
+        rig.click(rig.item({QStringLiteral("searchField")}), 300);
+        rig.key(Qt::Key_Down);
+        QVERIFY(search->property("selected").toBool());
+        QVERIFY(!rig.item({QStringLiteral("reserv")})->property("selected").toBool());
+        QCOMPARE(songs->property("currentIndex").toInt(), 2);
+        QQuickItem *current = WindowRig::currentRow(songs);
+        QVERIFY(current->property("selected").toBool());
+        const int num = current->property("songNumber").toInt();
+        rig.key(Qt::Key_Return);
+        QVERIFY2(rig.waitForLines("player-play", 1), qPrintable(rig.log()));
+        const std::string expected = "player-play " + std::to_string(num) + " ";
+        QCOMPARE(rig.machine().countLines(expected), 1);
+        QCOMPARE(rig.settledCount("player-play"), 1);
+    }
 };
 
 QIM_WINDOW_TEST_MAIN(TestWindow)
