@@ -91,10 +91,10 @@ Rectangle {
     Connections {
         target: karctrl
         function onSearchResultChanged(available, total) {
-            songList.currentIndex = -1
-            // A shorter result has no row at the old place; nothing stays current then.
-            if (songList.lastIndex < songList.count)
-                songList.currentIndex = songList.lastIndex
+            // Straight to the old place: a detour through no row would make the view drop and
+            // build the rows around it again. A shorter result has no row at the old place;
+            // nothing stays current then.
+            songList.currentIndex = songList.lastIndex < songList.count ? songList.lastIndex : -1
             searchArea.selected = songList.lastSelected
         }
         function onVolumeChanged(volume) {

@@ -138,7 +138,8 @@ Item {
         anchors { left: playButton.right; leftMargin: 10 }
         anchors.verticalCenter: playButton.verticalCenter
         active: false
-        asynchronous: true
+        // Made at once: a bar still being made in the background would make the rows the list
+        // adds meanwhile in the background too, and the next search throws those away half made.
         visible: row.selected && !commentBox.visible
 
         sourceComponent: Component {

@@ -154,6 +154,33 @@ private slots:
         QCOMPARE(rig.machine().countLines(expected), 1);
         QCOMPARE(rig.settledCount("player-play"), 1);
     }
+
+    // Searches one after another with a row selected: the rows of one result are never thrown
+    // away half made by the next, and the selected row stays where it was.
+    void searchesLeaveNoHalfMadeRows()
+    {
+        WindowRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QQuickItem *search = rig.item({QStringLiteral("search")});
+        QQuickItem *songs = WindowRig::below(search, {QStringLiteral("songList")});
+        QTRY_VERIFY(songs->property("count").toInt() > 3);
+        rig.clickRow(WindowRig::row(songs, 1));
+        QCOMPARE(songs->property("currentIndex").toInt(), 1);
+        QSignalSpy results(&rig.karctrl(), &KarCtrl::searchResultChanged);
+        // Each finds more than two songs, so the selected row always has its place.
+        const QStringList texts = {QStringLiteral("я"), QString(), QStringLiteral("the"), QStringLiteral("ты")};
+        for (int i = 0; i < 100; ++i) {
+            const QString text = texts.at(i % texts.size());
+            rig.karctrl().search(text, 0x7FFFF);
+            QVERIFY2(songs->property("count").toInt() > 2, qPrintable(text));
+            QTest::qWait(i % 10 == 0 ? 300 : 20);
+        }
+        QCOMPARE(results.count(), 100);
+        QTest::qWait(300);
+        QCOMPARE(WindowRig::messageCount(QStringLiteral("destroyed during incubation")), 0);
+        QCOMPARE(songs->property("currentIndex").toInt(), 1);
+        QVERIFY(search->property("selected").toBool());
+    }
 };
 
 QIM_WINDOW_TEST_MAIN(TestWindow)

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,10 +58,11 @@ public:
     // Runs on the machine before the program connects.
     std::function<void(msim::Machine &)> machineSetup;
 
-    WindowRig() = default;
+    WindowRig() { s_messages.clear(); s_previousHandler = qInstallMessageHandler(&WindowRig::record); }
     ~WindowRig()
     {
         m_objects.destroy();
+        qInstallMessageHandler(s_previousHandler);
         m_settings.reset();
         // The scene's local storage keeps its connections by database name for the process; the
         // next rig's storage lies in another folder.
@@ -252,6 +254,13 @@ public:
         QTest::qWait(settleMs);
         return m_machine->countLines(prefix);
     }
+    // The messages of every level logged since the rig was made that contain text.
+    static int messageCount(const QString &text)
+    {
+        return int(std::count_if(s_messages.begin(), s_messages.end(),
+                                 [&](const QString &m) { return m.contains(text); }));
+    }
+
     // The machine's log, one line each, for failure messages.
     QString log() const
     {
@@ -273,6 +282,15 @@ private:
     QString m_failure;
     // The window system's own clock for our events: press times decide double-clicks.
     static inline ulong s_stamp = 1000000;
+
+    static inline QStringList s_messages;
+    static inline QtMessageHandler s_previousHandler = nullptr;
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        s_messages << message;
+        if (s_previousHandler)
+            s_previousHandler(type, context, message);
+    }
 
     bool fail(const QString &why)
     {

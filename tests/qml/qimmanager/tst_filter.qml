@@ -200,6 +200,9 @@ TestCase {
             // meant for the first button lands on the last one.
             return field !== null && field.visible && field.x > 0
         }, 3000, "the option bar of the selected row is loaded and laid out")
+        // The list moves the rows below the grown one at its next frame; until then they lie
+        // over the bar, as no operator ever sees them.
+        waitForRendering(row)
         return field.parent
     }
 
