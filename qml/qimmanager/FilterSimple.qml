@@ -206,6 +206,7 @@ Rectangle {
                     opts: model.opts
                     selected: index === songList.currentIndex && searchArea.selected
                     onRowPressed: searchArea.pressRow(index)
+                    onCommentFinished: searchField.forceActiveFocus()
                 }
             }
         }

@@ -18,6 +18,7 @@ Item {
     property string comment: ""
 
     signal rowPressed()
+    signal commentFinished()
 
     function play() {
         if (opts)
@@ -157,5 +158,6 @@ Item {
         id: commentBox
         anchors { left: parent.left; leftMargin: 35; verticalCenter: playButton.verticalCenter }
         onInputTextChanged: row.saveComment(value)
+        onFinished: row.commentFinished()
     }
 }

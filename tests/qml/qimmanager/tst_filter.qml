@@ -664,6 +664,7 @@ TestCase {
             mouseClick(findByName(editor, data.finish === "ok" ? "commentOkButton"
                                                                : "commentCancelButton"))
         verify(!editor.isOpen())
+        verify(part("searchField").activeFocus, "typing goes to the search field again")
         var expected = data.saved ? data.typed : data.stored
         compare(Comments.getComment(1002), expected)
         compare(row.comment, expected)
