@@ -1,6 +1,7 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import "songdrop.js" as SongDrop
+import "helpers.js" as Helpers
 
 // The songs the machine refuses to play. The list only mirrors the machine: every action here is
 // a command to the controller, and the rows change when the controller has the new list.
@@ -195,6 +196,9 @@ Rectangle {
             id: row
 
             property bool isSelected: ListView.isCurrentItem && blackListSection.selected
+            // Both columns shrink in proportion in a narrow window; the remove button keeps its
+            // place at the right.
+            readonly property var columns: Helpers.shrinkToRoom(width - titleText.x - 10 - 30, [380, 380], [160, 100])
 
             width: list.width
             height: 24
@@ -234,7 +238,7 @@ Rectangle {
             Text {
                 id: titleText
                 x: 134
-                width: 380
+                width: row.columns[0]
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -245,8 +249,9 @@ Rectangle {
             }
 
             Text {
+                objectName: "blackListArtist"
                 anchors { left: titleText.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                width: 380
+                width: row.columns[1]
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pointSize: 10

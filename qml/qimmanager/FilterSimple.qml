@@ -1,6 +1,7 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import Velmora 1.0
+import "helpers.js" as Helpers
 
 // The search field with its three filters and the list of what the controller found.
 Rectangle {
@@ -110,6 +111,13 @@ Rectangle {
         color: colorTheme.item.bgColor
 
         Row {
+            id: filterRow
+            // The combos have their own widths where the header holds them; a narrower header
+            // (the first-start window) shrinks them in proportion, so the whole row stays in sight.
+            readonly property var comboWidths: Helpers.shrinkToRoom(
+                header.width - 2 * anchors.leftMargin - searchField.width - 3 * spacing,
+                [210, 140, 145], [90, 90, 90])
+
             anchors { left: parent.left; leftMargin: 6; verticalCenter: parent.verticalCenter }
             spacing: 6
 
@@ -142,7 +150,7 @@ Rectangle {
             ComboBox {
                 id: fieldCombo
                 objectName: "fieldCombo"
-                width: 210
+                width: filterRow.comboWidths[0]
                 height: 26
                 style: customComboBoxStyle
                 model: [qsTr("All"), qsTr("Title and singer"), qsTr("Title"), qsTr("Singer"),
@@ -153,7 +161,7 @@ Rectangle {
             ComboBox {
                 id: typeCombo
                 objectName: "typeCombo"
-                width: 140
+                width: filterRow.comboWidths[1]
                 height: 26
                 style: customComboBoxStyle
                 model: [qsTr("MIDI and LIVE"), qsTr("MIDI only"), qsTr("LIVE only")]
@@ -163,7 +171,7 @@ Rectangle {
             ComboBox {
                 id: genreCombo
                 objectName: "genreCombo"
-                width: 145
+                width: filterRow.comboWidths[2]
                 height: 26
                 style: customComboBoxStyle
                 model: [qsTr("All"), qsTr("Children"), qsTr("Patriotic"), qsTr("Romances"),

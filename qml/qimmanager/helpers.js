@@ -10,3 +10,16 @@ function scalePixels(scalingFactor, pixels) {
 function scaleFont(dpi, pointSize) {
     return Math.round(pointSize * dpi / 72.0)
 }
+
+// Widths of columns that have their own widths where the room allows them; in less room each
+// shrinks in proportion, down to its floor. widths and floors are arrays of the same length.
+function shrinkToRoom(room, widths, floors) {
+    var total = 0
+    for (var i = 0; i < widths.length; ++i)
+        total += widths[i]
+    var scale = total > 0 ? Math.min(1, Math.max(0, room) / total) : 1
+    var result = []
+    for (var j = 0; j < widths.length; ++j)
+        result.push(Math.max(floors[j], Math.floor(widths[j] * scale)))
+    return result
+}

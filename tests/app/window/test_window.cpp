@@ -181,6 +181,47 @@ private slots:
         QCOMPARE(songs->property("currentIndex").toInt(), 1);
         QVERIFY(search->property("selected").toBool());
     }
+
+    // The first-start window (its minimum size, in Russian, the black list open) shows every
+    // column inside its list: the reservations' durations, the artists of every list (shortened
+    // with an ellipsis where they are long) and the whole filter row.
+    void firstStartWindowShowsEveryColumn()
+    {
+        WindowRig rig;
+        rig.size = QSize(1000, 560);
+        rig.language = 96;
+        rig.ini[QStringLiteral("blacklist/sectionVisible")] = true;
+        rig.machineSetup = [&rig](msim::Machine &m) {
+            reserveThree(m, rig.catalogue());
+            m.setBlacklist({std::uint32_t(rig.catalogue().songs.at(5).num), std::uint32_t(rig.catalogue().songs.at(6).num)});
+        };
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QCOMPARE(rig.view().size(), QSize(1000, 560));
+        QQuickItem *reserved = rig.item({QStringLiteral("reservList")});
+        QQuickItem *songs = rig.item({QStringLiteral("search"), QStringLiteral("songList")});
+        QQuickItem *blacklisted = rig.item({QStringLiteral("blacklist"), QStringLiteral("blackListRows")});
+        QTRY_COMPARE(reserved->property("count").toInt(), 3);
+        QTRY_VERIFY(songs->property("count").toInt() > 0);
+        QTRY_COMPARE(blacklisted->property("count").toInt(), 2);
+        QTest::qWait(300);
+        const auto rightEdgeInside = [](QQuickItem *text, QQuickItem *list) {
+            const qreal right = text->mapToItem(list, QPointF(text->width(), 0)).x();
+            return text->isVisible() && text->width() > 0 && right <= list->width();
+        };
+        QQuickItem *duration = WindowRig::below(WindowRig::row(reserved, 0), {QStringLiteral("durationText")});
+        QVERIFY(duration && rightEdgeInside(duration, reserved));
+        QCOMPARE(duration->width(), duration->implicitWidth());
+        QQuickItem *artist = WindowRig::below(WindowRig::row(songs, 0), {QStringLiteral("artistText")});
+        QVERIFY(artist && rightEdgeInside(artist, songs));
+        QCOMPARE(artist->property("elide").toInt(), int(Qt::ElideRight));
+        QQuickItem *blackArtist = WindowRig::below(WindowRig::row(blacklisted, 0), {QStringLiteral("blackListArtist")});
+        QVERIFY(blackArtist && rightEdgeInside(blackArtist, blacklisted));
+        QQuickItem *search = rig.item({QStringLiteral("search")});
+        QQuickItem *genre = WindowRig::below(search, {QStringLiteral("genreCombo")});
+        QVERIFY(rightEdgeInside(genre, search));
+        if (!qEnvironmentVariableIsEmpty("QIM_WINDOW_SHOTS"))
+            rig.saveScreenshot(qEnvironmentVariable("QIM_WINDOW_SHOTS") + QStringLiteral("/first-start.png"));
+    }
 };
 
 QIM_WINDOW_TEST_MAIN(TestWindow)

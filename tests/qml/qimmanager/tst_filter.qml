@@ -712,6 +712,69 @@ TestCase {
 
     // ---- The song line ----
 
+    // Where the row holds the columns at their own widths they keep them; a narrower row shrinks
+    // title and artist in proportion down to their floors, and the duration stays inside the row
+    // at its own width as long as the floors allow.
+    function test_songLineColumns_data() {
+        return [
+            { tag: "wide", width: 1200, title: 380, artist: 240, durationInside: true },
+            { tag: "room for both", width: 880, title: 380, artist: 240, durationInside: true },
+            { tag: "first-start reservation list", width: 640, title: 0, artist: 0, durationInside: true },
+            { tag: "floors", width: 300, title: 160, artist: 100, durationInside: false }
+        ]
+    }
+    function test_songLineColumns(data) {
+        var line = createTemporaryObject(songLineMaker, test, { width: data.width, songDuration: 200,
+                                                      showDuration: true, songTitle: "T",
+                                                      songArtist: "A" })
+        var title = null, artist = null
+        for (var c = 0; c < line.children.length; ++c) {
+            if (line.children[c].text === "T")
+                title = line.children[c]
+            else if (line.children[c].text === "A")
+                artist = line.children[c]
+        }
+        var duration = findByName(line, "durationText")
+        if (data.title > 0) {
+            compare(title.width, data.title)
+            compare(artist.width, data.artist)
+        } else {
+            verify(title.width < 380 && title.width >= 160)
+            verify(artist.width < 240 && artist.width >= 100)
+            fuzzyCompare(title.width / artist.width, 380 / 240, 0.02)
+        }
+        compare(title.elide, Text.ElideRight)
+        compare(artist.elide, Text.ElideRight)
+        compare(duration.width, duration.implicitWidth)
+        compare(duration.x + duration.width <= data.width, data.durationInside)
+    }
+
+    // The filter row fits the header: its combos keep their widths where there is room, else
+    // shrink in proportion, each to no less than 90 pixels.
+    function test_filterRowFits_data() {
+        return [
+            { tag: "wide", width: 900, widths: [210, 140, 145] },
+            { tag: "first-start window", width: 640, widths: [] },
+            { tag: "floors", width: 400, widths: [90, 90, 90] }
+        ]
+    }
+    function test_filterRowFits(data) {
+        var area = createTemporaryObject(areaMaker, test, { width: data.width })
+        var combos = [findByName(area, "fieldCombo"), findByName(area, "typeCombo"),
+                      findByName(area, "genreCombo")]
+        for (var i = 0; i < combos.length; ++i) {
+            if (data.widths.length > 0)
+                compare(combos[i].width, data.widths[i])
+            else
+                verify(combos[i].width >= 90)
+        }
+        if (data.widths.length === 0) {
+            var right = combos[2].mapToItem(area, combos[2].width, 0).x
+            verify(right <= data.width, "the genre combo ends at " + right)
+            verify(combos[0].width < 210)
+        }
+    }
+
     function test_songLineDuration_data() {
         return [
             { tag: "hidden", show: false, seconds: 200, text: "" },
