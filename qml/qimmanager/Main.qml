@@ -9,6 +9,35 @@ import "comments.js" as Comments
 Rectangle {
     id: main
 
+    // The search area keeps its header and two result rows whatever the splitter, the black list
+    // or the window's size do: otherwise the splitter strip ends up under the black list, out of
+    // reach of the pointer.
+    readonly property int searchAreaLeast: 34 + 2 * 26
+
+    // The room the search area lacks is taken from the reservations first (down to their least
+    // open height), then from the black list. Heights in flight are not final: the check waits for
+    // the animations to end.
+    function keepSearchArea() {
+        if (reservHeightAnimation.running || blacklistHeightAnimation.running)
+            return
+        var missing = searchAreaLeast - filter.height
+        if (missing <= 0)
+            return
+        if (reserv.sectionVisible && reserv.height > reserv.minHeight) {
+            var given = Math.min(missing, reserv.height - reserv.minHeight)
+            reserv.height -= given
+            missing -= given
+        }
+        if (missing > 0 && blacklist.height > blacklist.minimumHeight)
+            blacklist.height = Math.max(blacklist.minimumHeight, blacklist.height - missing)
+    }
+
+    // The most the splitter may give the reservations now.
+    function reservHeightLimit() {
+        var room = innerFrame.height - blacklist.height - 2 - searchAreaLeast
+        return Math.max(reserv.minHeight, Math.min(reserv.maxHeight, room))
+    }
+
     color: colorTheme.item.bgColor
     border.color: colorTheme.item.borderColor
 
@@ -160,7 +189,11 @@ Rectangle {
                 // A dragged splitter must follow the pointer, not trail behind it.
                 Behavior on height {
                     enabled: !reservSplit.pressed
-                    NumberAnimation { duration: 100 }
+                    NumberAnimation {
+                        id: reservHeightAnimation
+                        duration: 100
+                        onRunningChanged: if (!running) main.keepSearchArea()
+                    }
                 }
             }
 
@@ -178,6 +211,7 @@ Rectangle {
                 }
                 implicitHeight: 300
                 color: colorTheme.item.listViewBgColor
+                onHeightChanged: main.keepSearchArea()
 
                 FilterSimple {
                     id: mainFiter
@@ -200,7 +234,7 @@ Rectangle {
                         if (!pressed)
                             return
                         var moved = pressY - mouse.y
-                        var height = Math.max(Math.min(reserv.height - moved, reserv.maxHeight), reserv.minHeight)
+                        var height = Math.max(Math.min(reserv.height - moved, main.reservHeightLimit()), reserv.minHeight)
                         reserv.height = height
                         reserv.sectionHeight = height
                     }
@@ -212,7 +246,11 @@ Rectangle {
                 objectName: "blacklist"
                 anchors { left: parent.left; right: rpanel.left; bottom: parent.bottom }
                 Behavior on height {
-                    NumberAnimation { duration: 100 }
+                    NumberAnimation {
+                        id: blacklistHeightAnimation
+                        duration: 100
+                        onRunningChanged: if (!running) main.keepSearchArea()
+                    }
                 }
             }
 

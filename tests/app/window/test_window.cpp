@@ -222,6 +222,44 @@ private slots:
         if (!qEnvironmentVariableIsEmpty("QIM_WINDOW_SHOTS"))
             rig.saveScreenshot(qEnvironmentVariable("QIM_WINDOW_SHOTS") + QStringLiteral("/first-start.png"));
     }
+
+    // The search area keeps its header and two rows: at the first start, and with the splitter
+    // dragged as far down as it goes; the splitter then still answers the pointer.
+    void splitterLeavesTheSearchArea_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("first start") << QSize(1000, 560);
+        QTest::newRow("1024 x 700") << QSize(1024, 700);
+        QTest::newRow("1280 x 800") << QSize(1280, 800);
+    }
+    void splitterLeavesTheSearchArea()
+    {
+        QFETCH(QSize, size);
+        WindowRig rig;
+        rig.size = size;
+        rig.ini[QStringLiteral("blacklist/sectionVisible")] = true;
+        rig.machineSetup = [&rig](msim::Machine &m) { reserveThree(m, rig.catalogue()); };
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QQuickItem *search = rig.item({QStringLiteral("search")});
+        QQuickItem *field = WindowRig::below(search, {QStringLiteral("searchField")});
+        QQuickItem *splitter = rig.item({QStringLiteral("reservSplit")});
+        QQuickItem *reserv = rig.item({QStringLiteral("reserv")});
+        const qreal least = 34 + 2 * 26;
+        QTRY_VERIFY2(search->height() >= least, qPrintable(QString::number(search->height())));
+
+        const QPointF strip = rig.scenePoint(splitter);
+        rig.drag(strip, strip + QPointF(0, 600), 20);
+        QTest::qWait(300);
+        QVERIFY2(search->height() >= least, qPrintable(QString::number(search->height())));
+        const QPointF fieldBottom = field->mapToScene(QPointF(0, field->height()));
+        QVERIFY(fieldBottom.y() <= rig.item({QStringLiteral("blacklist")})->mapToScene(QPointF(0, 0)).y());
+
+        const qreal lowered = reserv->height();
+        const QPointF movedStrip = rig.scenePoint(splitter);
+        rig.drag(movedStrip, movedStrip - QPointF(0, 60), 10);
+        QTest::qWait(300);
+        QVERIFY2(reserv->height() < lowered - 40, qPrintable(QString::number(reserv->height())));
+    }
 };
 
 QIM_WINDOW_TEST_MAIN(TestWindow)
