@@ -95,11 +95,13 @@ Rectangle {
         }
     }
 
+    // In the order the sort combo shows, also on entering a user after a restart.
     function rebuildSongs(user) {
         favoritesModel.clear()
         var songs = Favourite.getUserSongs(user)
         for (var i = 0; i < songs.length; ++i)
             favoritesModel.append(Number(songs[i].songnum), Number(songs[i].songopts) >>> 0)
+        favoritesModel.sort(sortFlags(sortCombo.currentIndex))
     }
 
     function openUser(row) {
@@ -444,8 +446,11 @@ Rectangle {
             }
 
             Text {
+                objectName: "songArtist"
                 anchors { left: titleText.right; leftMargin: 6; top: parent.top }
-                width: songRow.width / 3
+                // Kept off the panel's edge, and off the remove button of the selected row.
+                width: Math.max(0, Math.min(songRow.width / 3, songRow.width - x - 6
+                                            - (songRow.isSelected ? songRow.width - removeSongButton.x : 0)))
                 height: 24
                 verticalAlignment: Text.AlignVCenter
                 textFormat: Text.PlainText

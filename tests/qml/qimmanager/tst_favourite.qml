@@ -372,7 +372,7 @@ TestCase {
         var section = load()
         openFirstUser(section)
         compare(section.userName, "Anna")
-        compare(favoritesModel.calls, ["clear", "append 100 3", "append 200 66051"])
+        compare(favoritesModel.calls, ["clear", "append 100 3", "append 200 66051", "sort " + SORTBY_NUMBER])
         compare(child(section, "userNameText").visible, true)
         compare(child(section, "userNameText").text, "Anna")
         verify(!child(section, "userList").visible)
@@ -394,7 +394,7 @@ TestCase {
         dropOn(songs, 30, songs.height - 10, { num: 100, value: 131072 })
         compare(storedSongs(), ["1:100:131072"])
         compare(favoritesModel.count, 1)
-        compare(favoritesModel.calls.slice(-2), ["clear", "append 100 131072"])
+        compare(favoritesModel.calls.slice(-3), ["clear", "append 100 131072", "sort " + SORTBY_NUMBER])
         compare(filter.favouriteChanges, 2)
     }
 
@@ -482,6 +482,41 @@ TestCase {
         section.destroy()
         wait(0)
         compare(parseInt(karsettings.value("songview/sortBy"), 10), 1)
+    }
+
+    // After a restart the songs come in the order the restored combo names.
+    function test_enteringAUserAppliesTheStoredSort() {
+        karsettings.setValue("songview/sortBy", 1)
+        storeUsers(["Anna"])
+        storeSongs([[1, 300, 0], [1, 100, 0]])
+        var section = load()
+        openFirstUser(section)
+        compare(child(section, "sortCombo").currentIndex, 1)
+        compare(favoritesModel.calls[favoritesModel.calls.length - 1], "sort " + SORTBY_ARTIST)
+    }
+
+    // The artist keeps a margin to the panel's edge, and the selected row's remove button
+    // covers none of it.
+    function test_songRowArtistStaysClear_data() {
+        return [ { tag: "not selected", selected: false }, { tag: "selected", selected: true } ]
+    }
+    function test_songRowArtistStaysClear(data) {
+        storeUsers(["Anna"])
+        storeSongs([[1, 100, 0]])
+        var section = load()
+        openFirstUser(section)
+        section.selected = data.selected
+        var list = child(section, "songList")
+        list.currentIndex = 0
+        var row = list.currentItem
+        waitForRendering(section)
+        var artist = child(row, "songArtist")
+        var right = artist.x + artist.width
+        verify(right <= row.width - 6, "the artist ends at " + right + " of " + row.width)
+        var remove = child(row, "removeSongButton")
+        compare(remove.visible, data.selected)
+        if (data.selected)
+            verify(right <= remove.x, "the artist ends at " + right + ", the button begins at " + remove.x)
     }
 
     function test_sortChoiceSortsTheSongs() {
