@@ -45,6 +45,14 @@ Item {
         if (!hovered && hintText !== "")
             hintPopup.close()
     }
+    onHintTextChanged: {
+        if (!hovered)
+            return
+        if (hintText === "")
+            hintPopup.close()
+        else
+            hintPopup.setText(hintText)
+    }
     Component.onDestruction: {
         if (hovered && hintText !== "")
             hintPopup.close()

@@ -401,6 +401,43 @@ TestCase {
         compare(findNamed(hintPopup, "hintFrame").y, pointer.y)
     }
 
+    // A shown hint says what its button says now ("Pause" becomes "Play" once paused); a hint
+    // taken away closes.
+    function test_hintFollowsItsButton() {
+        var button = createTemporaryObject(buttonComponent, test, { x: 40, y: 30, source: "images/itemadd",
+                                                                    hintText: "Pause" })
+        mouseMove(button, 3, 4)
+        tryCompare(hintPopup, "opacity", 1)
+        var label = findNamed(hintPopup, "hintText")
+        compare(label.text, "Pause")
+        button.hintText = "Play"
+        compare(label.text, "Play")
+        compare(findNamed(hintPopup, "hintFrame").width, label.implicitWidth + 4)
+        button.hintText = ""
+        tryCompare(hintPopup, "opacity", 0)
+    }
+
+    // At the window's right and bottom edges the hint moves in instead of being cut.
+    function test_hintStaysInsideTheWindow_data() {
+        return [
+            { tag: "right edge", x: test.width - 20, y: 100 },
+            { tag: "bottom edge", x: 100, y: test.height - 18 },
+            { tag: "corner", x: test.width - 20, y: test.height - 18 }
+        ]
+    }
+    function test_hintStaysInsideTheWindow(data) {
+        var button = createTemporaryObject(buttonComponent, test, { x: data.x, y: data.y, width: 20, height: 18,
+                                                                    source: "images/itemadd",
+                                                                    hintText: "Settings of the machine" })
+        mouseMove(button, 15, 14)
+        tryCompare(hintPopup, "opacity", 1)
+        var frame = findNamed(hintPopup, "hintFrame")
+        var topLeft = frame.mapToItem(test, 0, 0)
+        verify(topLeft.x >= 0 && topLeft.x + frame.width <= test.width, "x " + topLeft.x)
+        verify(topLeft.y >= 0 && topLeft.y + frame.height <= test.height, "y " + topLeft.y)
+        compare(findNamed(hintPopup, "hintText").text, "Settings of the machine")
+    }
+
     // A row that collapses or a section that closes under the pointer takes its hint with it.
     function test_hintGoesWithItsButton_data() {
         return [
