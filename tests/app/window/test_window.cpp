@@ -260,6 +260,39 @@ private slots:
         QTest::qWait(300);
         QVERIFY2(reserv->height() < lowered - 40, qPrintable(QString::number(reserv->height())));
     }
+
+    // A right panel shown again is 300 pixels wide: the background music's volume slider yields
+    // width, 15 pixels from Stop, both speakers in sight.
+    void narrowPanelKeepsTheVolumeSliderClear()
+    {
+        WindowRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QQuickItem *toggler = rig.item({QStringLiteral("rpanelVisibilityToggler")});
+        QQuickItem *panel = rig.item({QStringLiteral("rpanel")});
+        rig.click(toggler, 300);
+        QTRY_VERIFY(!panel->isVisible());
+        rig.click(toggler, 600);
+        QTRY_COMPARE(panel->width(), 300.0);
+        QTest::qWait(300);
+        QQuickItem *music = rig.item({QStringLiteral("bgaplayer")});
+        QQuickItem *stop = WindowRig::below(music, {QStringLiteral("stopButton")});
+        QQuickItem *slider = WindowRig::below(music, {QStringLiteral("volumeSlider")});
+        QQuickItem *quiet = WindowRig::below(slider, {QStringLiteral("quietSpeaker")});
+        QQuickItem *loud = WindowRig::below(slider, {QStringLiteral("loudSpeaker")});
+        QQuickItem *groove = WindowRig::below(slider, {QStringLiteral("volumeGroove")});
+        QVERIFY(stop && slider && quiet && loud && groove);
+        const qreal stopRight = stop->mapToScene(QPointF(stop->width(), 0)).x();
+        const qreal sliderLeft = slider->mapToScene(QPointF(0, 0)).x();
+        QVERIFY2(sliderLeft - stopRight >= 15, qPrintable(QStringLiteral("%1 %2").arg(stopRight).arg(sliderLeft)));
+        const qreal quietRight = quiet->mapToScene(QPointF(quiet->width(), 0)).x();
+        QVERIFY(quiet->mapToScene(QPointF(0, 0)).x() >= sliderLeft);
+        QVERIFY(groove->mapToScene(QPointF(0, 0)).x() >= quietRight);
+        const qreal panelRight = panel->mapToScene(QPointF(panel->width(), 0)).x();
+        QVERIFY(loud->mapToScene(QPointF(loud->width(), 0)).x() <= panelRight);
+        QVERIFY(groove->mapToScene(QPointF(groove->width(), 0)).x() <= loud->mapToScene(QPointF(0, 0)).x());
+        if (!qEnvironmentVariableIsEmpty("QIM_WINDOW_SHOTS"))
+            rig.saveScreenshot(qEnvironmentVariable("QIM_WINDOW_SHOTS") + QStringLiteral("/narrow-panel.png"));
+    }
 };
 
 QIM_WINDOW_TEST_MAIN(TestWindow)

@@ -191,10 +191,15 @@ public:
     // double-clicks as they do under an operator's hand. gapMs is the pause before the press.
     void click(QQuickItem *target, int gapMs = 0, QPointF local = QPointF(-1, -1))
     {
-        clickAt(scenePoint(target, local), gapMs);
+        // The target is found where it is after the pause: it may have moved meanwhile.
+        if (gapMs > 0)
+            QTest::qWait(gapMs);
+        clickAt(scenePoint(target, local), 0, gapMs);
     }
-    void clickAt(QPointF point, int gapMs = 0)
+    // elapsedMs: time already waited since the last event, for the event clock.
+    void clickAt(QPointF point, int gapMs = 0, int elapsedMs = 0)
     {
+        s_stamp += ulong(qMax(elapsedMs, 0));
         moveTo(point, gapMs);
         send(point, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, 0);
         send(point, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, 60);
