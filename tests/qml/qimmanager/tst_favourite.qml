@@ -161,19 +161,6 @@ TestCase {
         run(legacyStore(), statements)
     }
 
-    function findChild(item, name) {
-        if (item.objectName === name)
-            return item
-        var children = item.children !== undefined ? item.children : []
-        for (var i = 0; i < children.length; ++i) {
-            var found = findChild(children[i], name)
-            if (found)
-                return found
-        }
-        if (item.contentItem !== undefined && item.contentItem !== null && item.contentItem !== item)
-            return findChild(item.contentItem, name)
-        return null
-    }
     function child(item, name) {
         var found = findChild(item, name)
         verify(found !== null, "no item " + name)

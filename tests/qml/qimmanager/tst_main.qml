@@ -35,18 +35,14 @@ TestCase {
         return null
     }
 
-    function findChild(item, objectText) {
+    function findText(item, objectText) {
         return findItem(item, function(child) {
             return child.text !== undefined && String(child.text).indexOf(objectText) === 0
         })
     }
 
-    function findNamed(item, name) {
-        return findItem(item, function(child) { return child.objectName === name })
-    }
-
     function part(name) {
-        var found = findNamed(loader.item, name)
+        var found = findChild(loader.item, name)
         verify(found !== null, "no item named " + name)
         return found
     }
@@ -113,7 +109,7 @@ TestCase {
     }
     function test_songCounterNeedsWidth(data) {
         loader.width = data.width
-        var counter = findChild(loader.item, "Song counter:")
+        var counter = findText(loader.item, "Song counter:")
         verify(counter !== null)
         compare(counter.visible, data.shown)
         compare(part("lastSongDateText").visible, data.shown)
@@ -303,15 +299,15 @@ TestCase {
         karctrl.playerStateChanged(KarCtrl.Playing)
         compare(player.action, "pause")
         karctrl.playerSongChanged(321, "Singer", "Song")
-        verify(findChild(player, "321 - Song - Singer") !== null)
+        verify(findText(player, "321 - Song - Singer") !== null)
         karctrl.playerPositionChanged(61, 120)
-        verify(findChild(player, "01:01") !== null)
-        verify(findChild(player, "00:59") !== null)
+        verify(findText(player, "01:01") !== null)
+        verify(findText(player, "00:59") !== null)
         karctrl.playerOptionChanged({ "tempoText": "+3", "toneText": "-2", "melodyText": "Loud" })
-        var tempo = findNamed(player, "tempoField")
+        var tempo = findChild(player, "tempoField")
         compare(tempo.value, "+3")
-        compare(findNamed(player, "keyField").value, "-2")
-        compare(findNamed(player, "melodyField").value, "Loud")
+        compare(findChild(player, "keyField").value, "-2")
+        compare(findChild(player, "melodyField").value, "Loud")
 
         // A changed reserve list refreshes the button from the controller's real state: idle
         // with nothing reserved plays the last song.
@@ -333,7 +329,7 @@ TestCase {
     }
 
     function test_topListReachesTopSongs() {
-        var rows = findNamed(part("topsongs"), "topSongsRows")
+        var rows = findChild(part("topsongs"), "topSongsRows")
         verify(rows !== null)
         karctrl.topSongsListChanged([{ "num": 101, "title": "A", "artist": "B" },
                                      { "num": 102, "title": "C", "artist": "D" }])
