@@ -28,11 +28,8 @@ TestCase {
     }
 
     // Like the real store, values come back as the INI file holds them: numbers as text.
-    QtObject {
+    FakeSettings {
         id: karsettings
-        property var store: ({})
-        function value(key, fallback) { return store.hasOwnProperty(key) ? store[key] : fallback }
-        function setValue(key, value) { store[key] = value }
     }
 
     Loader {

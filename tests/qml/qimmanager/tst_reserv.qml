@@ -34,11 +34,8 @@ TestCase {
         function modifyReserveLineCount(pos, v) { log("modifyReserveLineCount", arguments) }
     }
 
-    QtObject {
+    FakeSettings {
         id: karsettings
-        property var store: ({})
-        function value(key, fallback) { return key in store ? store[key] : fallback }
-        function setValue(key, v) { store[key] = v }
     }
 
     ListModel { id: reservModel }
@@ -443,7 +440,7 @@ TestCase {
             { tag: "nothing stored", stored: undefined, expanded: true, height: 194 },
             { tag: "stored expanded", stored: true, expanded: true, height: 194 },
             { tag: "stored collapsed", stored: false, expanded: false, height: 30 },
-            { tag: "stored collapsed as text", stored: "false", expanded: false, height: 30 }
+            { tag: "stored collapsed, as the file holds it", stored: "false", expanded: false, height: 30 }
         ]
     }
     function test_heightFromSettings(data) {

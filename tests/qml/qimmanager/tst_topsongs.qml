@@ -19,11 +19,8 @@ TestCase {
         function playOrReserv(num, songopts, lineCount) { calls.push(["playOrReserv", num, songopts, lineCount]) }
     }
 
-    QtObject {
+    FakeSettings {
         id: karsettings
-        property var store: ({})
-        function value(key, fallback) { return store.hasOwnProperty(key) ? store[key] : fallback }
-        function setValue(key, value) { store[key] = value }
     }
 
     Loader {
