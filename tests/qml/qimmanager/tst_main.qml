@@ -101,6 +101,32 @@ TestCase {
         compare(settings.capitalizeArtistNames, true)
     }
 
+    // One list at a time shows its selection. Each row says which lists are left selected when
+    // the named one takes the selection, all of them having been selected before. Two asymmetries
+    // are the window's own: nothing clears the background music's list, and that list leaves the
+    // top list selected.
+    function test_oneSelectedList_data() {
+        var lists = ["search", "reserv", "blacklist", "favourite", "topsongs", "bgaplayer"]
+        var rows = [
+            { tag: "search", take: function(l) { l.selectThisList() }, kept: ["search", "bgaplayer"] },
+            { tag: "reserv", take: function(l) { l.select() }, kept: ["reserv", "bgaplayer"] },
+            { tag: "blacklist", take: function(l) { l.select() }, kept: ["blacklist", "bgaplayer"] },
+            { tag: "favourite", take: function(l) { l.takeSelection() }, kept: ["favourite", "bgaplayer"] },
+            { tag: "topsongs", take: function(l) { l.select() }, kept: ["topsongs", "bgaplayer"] },
+            { tag: "bgaplayer", take: function(l) { l.selectRow(-1) }, kept: ["bgaplayer", "topsongs"] }
+        ]
+        for (var i = 0; i < rows.length; ++i)
+            rows[i].lists = lists
+        return rows
+    }
+    function test_oneSelectedList(data) {
+        for (var i = 0; i < data.lists.length; ++i)
+            part(data.lists[i]).selected = true
+        data.take(part(data.tag))
+        for (var j = 0; j < data.lists.length; ++j)
+            compare(part(data.lists[j]).selected, data.kept.indexOf(data.lists[j]) >= 0, data.lists[j])
+    }
+
     function test_songCounterNeedsWidth_data() {
         return [
             { tag: "1210", width: 1210, shown: false },
