@@ -12,6 +12,8 @@ Rectangle {
     property int listViewHeight: 200
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
 
     // Offered only while it would add something: a result that is empty, or that together with
     // the listed songs could already be the whole catalogue, is no useful addition.
@@ -59,10 +61,7 @@ Rectangle {
 
     function select() {
         selected = true
-        topsongs.selected = false
-        favourite.selected = false
-        reserv.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function takeDrop(drop) {

@@ -13,6 +13,8 @@ Rectangle {
     property int defaultSectionHeight: 300
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
     property bool detailsMode: false
     property int userId: -1
     property string userName: ""
@@ -28,10 +30,7 @@ Rectangle {
     // One list at a time shows a selection across the window.
     function takeSelection() {
         selected = true
-        topsongs.selected = false
-        blacklist.selected = false
-        reserv.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function chooseUser(row) {

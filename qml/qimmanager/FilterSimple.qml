@@ -9,6 +9,9 @@ Rectangle {
 
     property bool selected: true
 
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
+
     // Indexed by the combos' rows.
     readonly property var fieldFlags: [
         QIM_SEARCH_ARTIST | QIM_SEARCH_TITLE | QIM_SEARCH_TEXT | QIM_SEARCH_MOVIE,
@@ -40,10 +43,7 @@ Rectangle {
     // One list of the window at a time shows its selection.
     function selectThisList() {
         selected = true
-        topsongs.selected = false
-        favourite.selected = false
-        blacklist.selected = false
-        reserv.selected = false
+        selectionTaken()
     }
 
     // A row that stops or starts being current begins again from the default options.

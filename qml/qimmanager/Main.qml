@@ -32,6 +32,27 @@ Rectangle {
             blacklist.height = Math.max(blacklist.minimumHeight, blacklist.height - missing)
     }
 
+    // The one-selected-list rule, held once: a list that takes the selection says so, and the
+    // lists named for it lose theirs. Two asymmetries are kept as operators know them: the
+    // background music's list is a playlist of its own, not songs to sing, so no list clears
+    // it; and taking it leaves the top list's selection as it is.
+    readonly property var selectionClears: ({
+        "mainFiter": ["topsongs", "favourite", "blacklist", "reserv"],
+        "reserv": ["topsongs", "favourite", "blacklist", "mainFiter"],
+        "favourite": ["topsongs", "blacklist", "reserv", "mainFiter"],
+        "blacklist": ["topsongs", "favourite", "reserv", "mainFiter"],
+        "topsongs": ["blacklist", "favourite", "reserv", "mainFiter"],
+        "bgaplayer": ["blacklist", "favourite", "reserv", "mainFiter"]
+    })
+
+    function listTookSelection(name) {
+        var lists = { "mainFiter": mainFiter, "reserv": reserv, "favourite": favourite,
+                      "blacklist": blacklist, "topsongs": topsongs }
+        var cleared = selectionClears[name]
+        for (var i = 0; i < cleared.length; ++i)
+            lists[cleared[i]].selected = false
+    }
+
     // The most the splitter may give the reservations now.
     function reservHeightLimit() {
         var room = innerFrame.height - blacklist.height - 2 - searchAreaLeast
@@ -183,6 +204,7 @@ Rectangle {
             Reserv {
                 id: reserv
                 objectName: "reserv"
+                onSelectionTaken: main.listTookSelection("reserv")
                 readonly property int minHeight: 100
                 readonly property int maxHeight: 480
                 anchors { left: parent.left; right: rpanel.left; top: parent.top }
@@ -216,6 +238,7 @@ Rectangle {
                 FilterSimple {
                     id: mainFiter
                     objectName: "search"
+                    onSelectionTaken: main.listTookSelection("mainFiter")
                     anchors.fill: parent
                 }
 
@@ -244,6 +267,7 @@ Rectangle {
             BlackList {
                 id: blacklist
                 objectName: "blacklist"
+                onSelectionTaken: main.listTookSelection("blacklist")
                 anchors { left: parent.left; right: rpanel.left; bottom: parent.bottom }
                 Behavior on height {
                     NumberAnimation {
@@ -314,6 +338,7 @@ Rectangle {
                 TopSongs {
                     id: topsongs
                     objectName: "topsongs"
+                    onSelectionTaken: main.listTookSelection("topsongs")
                     anchors { left: rightSeparator.right; right: parent.right; top: parent.top }
                     height: rpanel.height / 3
                     onSectionVisibleChanged: rpanel.rebuildLayout("topsongs")
@@ -325,6 +350,7 @@ Rectangle {
                 Favourite {
                     id: favourite
                     objectName: "favourite"
+                    onSelectionTaken: main.listTookSelection("favourite")
                     anchors { left: rightSeparator.right; right: parent.right; top: topsongs.bottom }
                     height: rpanel.height / 3
                     onSectionVisibleChanged: rpanel.rebuildLayout("favourite")
@@ -336,6 +362,8 @@ Rectangle {
                 BGAPlayer {
                     id: bgaplayer
                     objectName: "bgaplayer"
+                    // The playlist says it took the selection by its flag alone.
+                    onSelectedChanged: if (selected) main.listTookSelection("bgaplayer")
                     anchors { left: rightSeparator.right; right: parent.right; top: favourite.bottom }
                     height: rpanel.height / 3
                     onSectionVisibleChanged: rpanel.rebuildLayout("bgaplayer")

@@ -16,6 +16,8 @@ Rectangle {
     property int sectionHeight: 164
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
     // The model's own count: the list view learns of new rows only at its next layout.
     readonly property int rowCount: reservModel.count
 
@@ -57,10 +59,7 @@ Rectangle {
 
     function select() {
         selected = true
-        topsongs.selected = false
-        favourite.selected = false
-        blacklist.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function songField(song, name) {

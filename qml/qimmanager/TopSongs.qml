@@ -10,6 +10,8 @@ Rectangle {
     property int defaultSectionHeight: 300
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
 
     // The machine numbers the user's own songs and the songs played from a USB stick in this
     // range; they are not catalogue songs and have no place in the chart.
@@ -44,10 +46,7 @@ Rectangle {
 
     function select() {
         selected = true
-        blacklist.selected = false
-        favourite.selected = false
-        reserv.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function playCurrent() {

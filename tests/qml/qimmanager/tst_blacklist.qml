@@ -28,6 +28,11 @@ TestCase {
     }
 
     // Like the real store, values come back as the INI file holds them: numbers as text.
+    Component {
+        id: spyComponent
+        SignalSpy { }
+    }
+
     FakeSettings {
         id: karsettings
     }
@@ -251,11 +256,11 @@ TestCase {
         var row = rowAt(section, 1)
         compare(findChild(row, "blackListRemove").visible, false)
 
+        var taken = createTemporaryObject(spyComponent, test, { target: section, signalName: "selectionTaken" })
         mousePress(row, 200, 12)
         mouseRelease(row, 200, 12)
         compare(section.selected, true)
-        compare([topsongs.selected, favourite.selected, reserv.selected, mainFiter.selected],
-                [false, false, false, false])
+        compare(taken.count, 1)
         compare(findChild(rowAt(section, 0), "blackListRemove").visible, false)
         var remove = findChild(row, "blackListRemove")
         compare(remove.visible, true)

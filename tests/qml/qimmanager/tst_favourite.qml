@@ -43,6 +43,11 @@ TestCase {
         signal commentChanged(int songNumber, string value)
         onFavouriteChanged: ++favouriteChanges
     }
+    Component {
+        id: spyComponent
+        SignalSpy { }
+    }
+
     QtObject { id: topsongs; property bool selected: true }
     QtObject { id: blacklist; property bool selected: true }
     QtObject { id: reserv; property bool selected: true }
@@ -417,10 +422,10 @@ TestCase {
         storeSongs([[1, 100, 0x10000], [1, 200, 0]])
         var section = load()
         openFirstUser(section)
+        var taken = createTemporaryObject(spyComponent, test, { target: section, signalName: "selectionTaken" })
         var row = selectSong(section, 0)
         verify(section.selected)
-        compare([topsongs.selected, blacklist.selected, reserv.selected, mainFiter.selected],
-                [false, false, false, false])
+        compare(taken.count, 1)
         compare(row.height, Math.round(scalingFactor * 78))
 
         var steps = [
@@ -542,11 +547,11 @@ TestCase {
         compare(section.userName, "Boris")
         var row = userRow(section, 0)
         child(section, "userList").currentIndex = 1
+        var taken = createTemporaryObject(spyComponent, test, { target: section, signalName: "selectionTaken" })
         mouseClick(row, 30, row.height / 2)
         compare(section.userName, "Anna")
         compare(child(section, "userList").currentIndex, 0)
         verify(section.selected)
-        compare([topsongs.selected, blacklist.selected, reserv.selected, mainFiter.selected],
-                [false, false, false, false])
+        compare(taken.count, 1)
     }
 }

@@ -127,6 +127,7 @@ TestCase {
     }
 
     SignalSpy { id: commentSpy; target: filter; signalName: "commentChanged" }
+    SignalSpy { id: takenSpy; target: mainFiter; signalName: "selectionTaken" }
 
     // Key presses that the search field lets through reach this item.
     Item {
@@ -378,19 +379,15 @@ TestCase {
         compare(third.tempo, 6, "a row not involved keeps its options")
     }
 
-    function test_pressingARowTakesTheSelectionFromTheOtherLists() {
+    // The window clears the other lists (its own tests hold the rule); the list says it took
+    // the selection, once per press.
+    function test_pressingARowTakesTheSelection() {
         fillModel(2)
         mainFiter.selected = false
-        var others = [topsongs, favourite, blacklist, reserv]
-        for (var i = 0; i < others.length; ++i)
-            others[i].selected = true
-        bgaplayer.selected = true
+        takenSpy.clear()
         pressRow(1)
         verify(mainFiter.selected)
-        for (i = 0; i < others.length; ++i)
-            verify(!others[i].selected, "list " + i + " lost its selection")
-        verify(bgaplayer.selected, "the background-audio list keeps its own")
-        bgaplayer.selected = false
+        compare(takenSpy.count, 1)
     }
 
     function test_rowShowsSelectionOnlyWhileItsListHasIt() {

@@ -34,6 +34,11 @@ TestCase {
         function modifyReserveLineCount(pos, v) { log("modifyReserveLineCount", arguments) }
     }
 
+    Component {
+        id: spyComponent
+        SignalSpy { }
+    }
+
     FakeSettings {
         id: karsettings
     }
@@ -328,9 +333,10 @@ TestCase {
         // The scroll view makes the list flickable only on touch screens.
         list.interactive = true
         verify(!r.selected)
+        var taken = createTemporaryObject(spyComponent, test, { target: r, signalName: "selectionTaken" })
         pressRow(r, 2)
         verify(r.selected)
-        verify(!topsongs.selected && !favourite.selected && !blacklist.selected && !mainFiter.selected)
+        compare(taken.count, 1)
         compare(list.currentIndex, 2)
         verify(!list.interactive)
         compare(rowOf(r, 2).height, Math.round(scalingFactor * 56))

@@ -19,6 +19,11 @@ TestCase {
         function playOrReserv(num, songopts, lineCount) { calls.push(["playOrReserv", num, songopts, lineCount]) }
     }
 
+    Component {
+        id: spyComponent
+        SignalSpy { }
+    }
+
     FakeSettings {
         id: karsettings
     }
@@ -179,11 +184,11 @@ TestCase {
         var row = list.itemAtIndex(1)
         compare(String(row.color), String(Qt.rgba(0, 0, 0, 0)))
 
+        var taken = createTemporaryObject(spyComponent, test, { target: section, signalName: "selectionTaken" })
         mouseDoubleClickSequence(row, 100, 12)
         compare(list.currentIndex, 1)
         compare(section.selected, true)
-        compare([blacklist.selected, favourite.selected, reserv.selected, mainFiter.selected],
-                [false, false, false, false])
+        verify(taken.count >= 1)
         compare(String(row.color), String(colorTheme.item.selectionColor))
         compare(karctrl.calls, [["playOrReserv", 11700, 0, 0]])
 
