@@ -23,6 +23,13 @@ Rectangle {
 
     // The average time the singers need between two songs.
     readonly property int pauseBetweenSongs: 10
+    // The queue's length with a pause after every song when more than one waits. The pause
+    // belongs to the number of rows, which can change while the controller's sum stays.
+    readonly property int totalSeconds: karctrl.totalReserveListDuration
+                                        + (rowCount > 1 ? pauseBetweenSongs * rowCount : 0)
+    readonly property string totalText: qsTr("Total duration:") + " " + clockText(totalSeconds)
+    // An empty list would otherwise show a total of 00:00:00 until the controller first reports.
+    readonly property bool totalShown: karctrl.totalReserveListDuration > 0
 
     color: colorTheme.item.listViewBgColor
     implicitHeight: minimumHeight + 164
@@ -48,13 +55,6 @@ Rectangle {
         var t = ((Math.floor(seconds) % day) + day) % day
         var parts = [Math.floor(t / 3600), Math.floor(t / 60) % 60, t % 60]
         return parts.map(function(n) { return (n < 10 ? "0" : "") + n }).join(":")
-    }
-
-    function formatTotalDurationTime() {
-        var rows = rowCount
-        var pause = rows > 1 ? pauseBetweenSongs : 0
-        var total = karctrl.totalReserveListDuration + pause * rows
-        totalTimeText.text = qsTr("Total duration:") + " " + clockText(total)
     }
 
     function select() {
@@ -168,27 +168,13 @@ Rectangle {
     }
 
     onSectionVisibleChanged: applySectionHeight()
-    // The pause is added per row, and rows can come or go while the sum stays the same.
-    onRowCountChanged: formatTotalDurationTime()
 
     Component.onCompleted: {
         sectionVisible = toBool(karsettings.value("reserv/sectionVisible", true), true)
         applySectionHeight()
-        formatTotalDurationTime()
-        // An empty list would otherwise show a total of 00:00:00 until the controller first reports.
-        totalTimeText.visible = karctrl.totalReserveListDuration > 0
     }
 
     Component.onDestruction: karsettings.setValue("reserv/sectionVisible", sectionVisible)
-
-    Connections {
-        target: karctrl
-        // The value is read back from the controller, which already holds it when it signals.
-        function onTotalReserveListDurationChanged() {
-            reservSection.formatTotalDurationTime()
-            totalTimeText.visible = karctrl.totalReserveListDuration > 0
-        }
-    }
 
     SectionHeader {
         id: header
@@ -211,6 +197,8 @@ Rectangle {
         id: totalTimeText
         objectName: "totalTime"
         anchors { right: clearButton.left; rightMargin: 20; verticalCenter: header.verticalCenter }
+        visible: reservSection.totalShown
+        text: reservSection.totalText
         font.bold: true
         font.pointSize: 10
         color: colorTheme.item.textColor
