@@ -12,6 +12,11 @@ Rectangle {
     property int listViewHeight: 200
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // Whether the machine last reported the list as applied; null until its first report, when
+    // the state shows no word at all.
+    property var enabledOnMachine: null
+    readonly property string stateWord: enabledOnMachine === null ? ""
+                                        : enabledOnMachine ? qsTr("On") : qsTr("Off")
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
 
@@ -47,11 +52,6 @@ Rectangle {
 
     function applySort() {
         karctrl.blacklistSort(sortFlags(sortIndex))
-    }
-
-    function showState(enabled) {
-        stateText.text = enabled ? qsTr("On") : qsTr("Off")
-        stateText.color = enabled ? "green" : "red"
     }
 
     function takeSearchResult(available, total) {
@@ -95,7 +95,7 @@ Rectangle {
     Connections {
         target: karctrl
         function onBlackListStateChanged(enabled) {
-            blackListSection.showState(enabled)
+            blackListSection.enabledOnMachine = enabled
         }
         function onSearchResultChanged(available, total) {
             blackListSection.takeSearchResult(available, total)
@@ -115,6 +115,8 @@ Rectangle {
                 id: stateText
                 objectName: "blackListState"
                 anchors.verticalCenter: parent.verticalCenter
+                text: blackListSection.stateWord
+                color: blackListSection.enabledOnMachine ? "green" : "red"
                 textFormat: Text.PlainText
                 font.pointSize: 10
                 font.underline: true
