@@ -79,7 +79,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        sectionVisible = karsettings.value("blacklist/sectionVisible", false) === true
+        sectionVisible = Helpers.storedBool(karsettings.value("blacklist/sectionVisible"), false)
         applySectionHeight()
         // Sorted once at start whatever the stored index, so the list and the combo agree even
         // when the index did not change.

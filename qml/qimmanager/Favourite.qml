@@ -160,7 +160,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        sectionVisible = karsettings.value("favourite/sectionVisible", true) === true
+        sectionVisible = Helpers.storedBool(karsettings.value("favourite/sectionVisible"), true)
         fitHeight()
         sortCombo.currentIndex = storedSortIndex()
         rebuildUsers()

@@ -313,7 +313,7 @@ Rectangle {
                 clip: true
 
                 Component.onCompleted: {
-                    visible = karsettings.value("rpanel/visible", visible)
+                    visible = Helpers.storedBool(karsettings.value("rpanel/visible"), true)
                     if (!visible)
                         width = 0
                     // The sections size themselves when they complete, which may come after

@@ -35,14 +35,6 @@ Rectangle {
     implicitHeight: minimumHeight + 164
 
     // The settings file keeps text; a hand-edited value must not collapse the section.
-    function toBool(value, fallback) {
-        if (value === true || value === "true")
-            return true
-        if (value === false || value === "false")
-            return false
-        return fallback
-    }
-
     // A height dragged with the splitter is deliberately forgotten here.
     function applySectionHeight() {
         height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
@@ -170,7 +162,7 @@ Rectangle {
     onSectionVisibleChanged: applySectionHeight()
 
     Component.onCompleted: {
-        sectionVisible = toBool(karsettings.value("reserv/sectionVisible", true), true)
+        sectionVisible = Helpers.storedBool(karsettings.value("reserv/sectionVisible"), true)
         applySectionHeight()
     }
 

@@ -1,5 +1,6 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
+import "helpers.js" as Helpers
 
 // The machine's most-played songs. The controller hands over the whole list each time it
 // changes; the right panel decides the height once the section is up.
@@ -55,7 +56,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        sectionVisible = karsettings.value("top100/sectionVisible", true) !== false
+        sectionVisible = Helpers.storedBool(karsettings.value("top100/sectionVisible"), true)
         height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
     }
 

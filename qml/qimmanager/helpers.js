@@ -23,3 +23,13 @@ function shrinkToRoom(room, widths, floors) {
         result.push(Math.max(floors[j], Math.floor(widths[j] * scale)))
     return result
 }
+
+// One reading of a stored switch for every section: a boolean, or the text "true" or "false" a
+// settings file holds; anything else (nothing stored, a damaged value) gives the default.
+function storedBool(value, fallback) {
+    if (value === true || value === "true")
+        return true
+    if (value === false || value === "false")
+        return false
+    return fallback
+}

@@ -119,6 +119,7 @@ TestCase {
             { tag: "first start", stored: undefined, expanded: false, height: 30 },
             { tag: "stored expanded", stored: true, expanded: true, height: 230 },
             { tag: "stored collapsed", stored: false, expanded: false, height: 30 },
+            { tag: "stored expanded, as the file holds it", stored: "true", expanded: true, height: 230 },
             { tag: "unreadable value", stored: "1", expanded: false, height: 30 }
         ]
     }

@@ -525,8 +525,10 @@ TestCase {
 
     function test_sectionHeight_data() {
         return [
-            { tag: "stored expanded", stored: true, height: 330, toggled: 30 },
-            { tag: "stored collapsed", stored: false, height: 30, toggled: 330 }
+            { tag: "stored expanded", stored: true, expanded: true, height: 330, toggled: 30 },
+            { tag: "stored collapsed", stored: false, expanded: false, height: 30, toggled: 330 },
+            // Neither a boolean nor its text: the section opens as on a first start.
+            { tag: "a damaged value", stored: "1", expanded: true, height: 330, toggled: 30 }
         ]
     }
     function test_sectionHeight(data) {
@@ -534,11 +536,11 @@ TestCase {
         var section = load()
         compare(section.height, data.height)
         compare(section.minimumHeight, 30)
-        section.sectionVisible = !data.stored
+        section.sectionVisible = !data.expanded
         compare(section.height, data.toggled)
         section.destroy()
         wait(0)
-        compare(karsettings.value("favourite/sectionVisible"), !data.stored)
+        compare(karsettings.value("favourite/sectionVisible"), !data.expanded)
     }
 
     function test_userRowClickTakesTheSelection() {
