@@ -14,6 +14,9 @@ Row {
     property bool showAuxiliaryButtons: true
     // The row's Comment editor that the comment button opens and closes.
     property var commentEditor: null
+    // The favourites section the favourite button answers to (its details mode, its songs);
+    // without one the button stays hidden.
+    property var favourites: null
     property bool isFavourite: false
 
     readonly property int fieldWidth: Helpers.scalePixels(scalingFactor, 126)
@@ -58,7 +61,7 @@ Row {
     }
 
     function refreshFavourite() {
-        isFavourite = !!opts && favourite.detailsMode && favourite.isFavourite(opts.num)
+        isFavourite = !!opts && !!favourites && favourites.detailsMode && favourites.isFavourite(opts.num)
     }
 
     function toggleComment() {
@@ -151,12 +154,12 @@ Row {
         width: 20
         height: 20
         anchors.verticalCenter: tempoField.verticalCenter
-        visible: favourite.detailsMode
+        visible: !!bar.favourites && bar.favourites.detailsMode
         source: bar.isFavourite ? "images/favremove" : "images/favadd"
         hintText: bar.isFavourite ? qsTr("Remove from favourites") : qsTr("Add to favourites")
         onVisibleChanged: if (visible) bar.refreshFavourite()
         onClicked: {
-            favourite.toggle(bar.opts.num, bar.opts.value)
+            bar.favourites.toggle(bar.opts.num, bar.opts.value)
             bar.refreshFavourite()
         }
     }

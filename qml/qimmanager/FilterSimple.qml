@@ -213,7 +213,9 @@ Rectangle {
                     backVocal: model.bvocal
                     opts: model.opts
                     selected: index === songList.currentIndex && searchArea.selected
+                    favourites: favourite
                     onRowPressed: searchArea.pressRow(index)
+                    onCommentSaved: filter.commentChanged(songNumber, value)
                     onCommentFinished: searchField.forceActiveFocus()
                 }
             }

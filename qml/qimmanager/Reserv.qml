@@ -308,6 +308,7 @@ Rectangle {
                     opts: model.opts
                     songType: model.type
                     showAuxiliaryButtons: false
+                    favourites: favourite
                     onTempoChanged: karctrl.modifyReserveTempo(list.currentIndex, opts.tempo)
                     onKeyChanged: karctrl.modifyReserveKey(list.currentIndex, opts.key)
                     onMelodyChanged: karctrl.modifyReserveMelody(list.currentIndex, opts.melody)

@@ -113,7 +113,7 @@ TestCase {
 
     Component {
         id: barMaker
-        FilterItemBar { }
+        FilterItemBar { favourites: favourite }
     }
 
     Component {
