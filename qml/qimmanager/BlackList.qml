@@ -36,18 +36,11 @@ Rectangle {
     }
 
     function sortFlags(index) {
-        if (index === 1)
-            return SORTBY_ARTIST
-        if (index === 2)
-            return SORTBY_TITLE
-        return SORTBY_NUMBER
+        return Helpers.sortFlags(index, SORTBY_NUMBER, SORTBY_ARTIST, SORTBY_TITLE)
     }
 
-    // The settings file is edited by hand at times; an index the combo does not have would
-    // leave the list unsorted and the combo blank.
     function storedSortIndex() {
-        var index = parseInt(karsettings.value("blacklist/sortBy", 0), 10)
-        return index >= 0 && index < sortNames.length ? index : 0
+        return Helpers.storedSortIndex(karsettings.value("blacklist/sortBy", 0), sortNames.length)
     }
 
     function applySort() {

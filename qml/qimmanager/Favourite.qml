@@ -147,16 +147,11 @@ Rectangle {
     }
 
     function sortFlags(index) {
-        if (index === 1)
-            return SORTBY_ARTIST
-        if (index === 2)
-            return SORTBY_TITLE
-        return SORTBY_NUMBER
+        return Helpers.sortFlags(index, SORTBY_NUMBER, SORTBY_ARTIST, SORTBY_TITLE)
     }
 
     function storedSortIndex() {
-        var index = parseInt(karsettings.value("songview/sortBy", 0), 10)
-        return index >= 0 && index < sortChoices.length ? index : 0
+        return Helpers.storedSortIndex(karsettings.value("songview/sortBy", 0), sortChoices.length)
     }
 
     Component.onCompleted: {

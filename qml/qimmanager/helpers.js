@@ -33,3 +33,16 @@ function storedBool(value, fallback) {
         return false
     return fallback
 }
+
+// The song lists' sort: their combos list number, singer and title in that order; the flags are
+// the models' own, handed in since a library script sees no context properties.
+function sortFlags(index, byNumber, bySinger, byTitle) {
+    return index === 1 ? bySinger : index === 2 ? byTitle : byNumber
+}
+
+// A sort choice as stored: a settings file edited by hand may hold an index the combo does not
+// have, which would leave the list unsorted and the combo blank; it reads as the first choice.
+function storedSortIndex(stored, choices) {
+    var index = parseInt(stored, 10)
+    return index >= 0 && index < choices ? index : 0
+}
