@@ -89,7 +89,11 @@ void SettingsDialog::buildLayout()
     m_languageGroup->addButton(english, kEnglish);
     languageButtons->addWidget(russian);
     languageButtons->addWidget(english);
-    languageRow->addWidget(new QLabel(tr("&Language:"), this));
+    // The label's mnemonic reaches the group through its first button; without a buddy the
+    // label would show its ampersand.
+    auto *languageLabel = new QLabel(tr("&Language:"), this);
+    languageLabel->setBuddy(russian);
+    languageRow->addWidget(languageLabel);
     languageRow->addLayout(languageButtons);
     layout->addLayout(languageRow);
 

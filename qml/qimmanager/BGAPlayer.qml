@@ -188,6 +188,7 @@ Rectangle {
             visible: root.sectionVisible
 
             Row {
+                id: transportButtons
                 anchors { left: parent.left; leftMargin: 40; verticalCenter: parent.verticalCenter }
                 spacing: 15
 
@@ -217,7 +218,8 @@ Rectangle {
                 id: volumeSlider
                 objectName: "volumeSlider"
                 anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
-                width: 200
+                // A narrow panel takes width from the slider, never from the gap to Stop.
+                width: Math.min(200, parent.width - anchors.rightMargin - transportButtons.x - transportButtons.width - 15)
                 // Nothing streams while the stored volume is restored at completion, so
                 // restoring tells the machine nothing; the next start sends the value.
                 onValueChanged: {

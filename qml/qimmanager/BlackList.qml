@@ -1,6 +1,7 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import "songdrop.js" as SongDrop
+import "helpers.js" as Helpers
 
 // The songs the machine refuses to play. The list only mirrors the machine: every action here is
 // a command to the controller, and the rows change when the controller has the new list.
@@ -11,6 +12,13 @@ Rectangle {
     property int listViewHeight: 200
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // Whether the machine last reported the list as applied; null until its first report, when
+    // the state shows no word at all.
+    property var enabledOnMachine: null
+    readonly property string stateWord: enabledOnMachine === null ? ""
+                                        : enabledOnMachine ? qsTr("On") : qsTr("Off")
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
 
     // Offered only while it would add something: a result that is empty, or that together with
     // the listed songs could already be the whole catalogue, is no useful addition.
@@ -28,27 +36,15 @@ Rectangle {
     }
 
     function sortFlags(index) {
-        if (index === 1)
-            return SORTBY_ARTIST
-        if (index === 2)
-            return SORTBY_TITLE
-        return SORTBY_NUMBER
+        return Helpers.sortFlags(index, SORTBY_NUMBER, SORTBY_ARTIST, SORTBY_TITLE)
     }
 
-    // The settings file is edited by hand at times; an index the combo does not have would
-    // leave the list unsorted and the combo blank.
     function storedSortIndex() {
-        var index = parseInt(karsettings.value("blacklist/sortBy", 0), 10)
-        return index >= 0 && index < sortNames.length ? index : 0
+        return Helpers.storedSortIndex(karsettings.value("blacklist/sortBy", 0), sortNames.length)
     }
 
     function applySort() {
         karctrl.blacklistSort(sortFlags(sortIndex))
-    }
-
-    function showState(enabled) {
-        stateText.text = enabled ? qsTr("On") : qsTr("Off")
-        stateText.color = enabled ? "green" : "red"
     }
 
     function takeSearchResult(available, total) {
@@ -58,10 +54,7 @@ Rectangle {
 
     function select() {
         selected = true
-        topsongs.selected = false
-        favourite.selected = false
-        reserv.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function takeDrop(drop) {
@@ -79,7 +72,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        sectionVisible = karsettings.value("blacklist/sectionVisible", false) === true
+        sectionVisible = Helpers.storedBool(karsettings.value("blacklist/sectionVisible"), false)
         applySectionHeight()
         // Sorted once at start whatever the stored index, so the list and the combo agree even
         // when the index did not change.
@@ -95,7 +88,7 @@ Rectangle {
     Connections {
         target: karctrl
         function onBlackListStateChanged(enabled) {
-            blackListSection.showState(enabled)
+            blackListSection.enabledOnMachine = enabled
         }
         function onSearchResultChanged(available, total) {
             blackListSection.takeSearchResult(available, total)
@@ -115,6 +108,8 @@ Rectangle {
                 id: stateText
                 objectName: "blackListState"
                 anchors.verticalCenter: parent.verticalCenter
+                text: blackListSection.stateWord
+                color: blackListSection.enabledOnMachine ? "green" : "red"
                 textFormat: Text.PlainText
                 font.pointSize: 10
                 font.underline: true
@@ -195,6 +190,9 @@ Rectangle {
             id: row
 
             property bool isSelected: ListView.isCurrentItem && blackListSection.selected
+            // Both columns shrink in proportion in a narrow window; the remove button keeps its
+            // place at the right.
+            readonly property var columns: Helpers.shrinkToRoom(width - titleText.x - 10 - 30, [380, 380], [160, 100])
 
             width: list.width
             height: 24
@@ -234,7 +232,7 @@ Rectangle {
             Text {
                 id: titleText
                 x: 134
-                width: 380
+                width: row.columns[0]
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -245,8 +243,9 @@ Rectangle {
             }
 
             Text {
+                objectName: "blackListArtist"
                 anchors { left: titleText.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                width: 380
+                width: row.columns[1]
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pointSize: 10

@@ -45,6 +45,14 @@ Item {
         if (!hovered && hintText !== "")
             hintPopup.close()
     }
+    onHintTextChanged: {
+        if (!hovered)
+            return
+        if (hintText === "")
+            hintPopup.close()
+        else
+            hintPopup.setText(hintText)
+    }
     Component.onDestruction: {
         if (hovered && hintText !== "")
             hintPopup.close()
@@ -95,11 +103,13 @@ Item {
             }
         }
         onClicked: button.clicked(mouse)
+        // The second of two quick clicks arrives here instead of onClicked: it is still a click
+        // (four quick steps on a field are four steps), and it stays with the button, so the row
+        // beneath never takes it for a double-click of its own.
         onDoubleClicked: {
+            button.clicked(mouse)
             if (button.__onCaption(mouse))
                 button.doubleClicked(mouse)
-            else
-                mouse.accepted = false
         }
     }
 }

@@ -9,6 +9,9 @@ Item {
     property alias text: inputField.text
 
     signal inputTextChanged(string value)
+    // The operator ended the edit (OK, Return, Enter, Escape or cancel): the keyboard goes back
+    // to where typing started.
+    signal finished()
 
     function open(comment) {
         visible = true
@@ -29,7 +32,12 @@ Item {
 
     function accept() {
         inputTextChanged(inputField.text)
+        finish()
+    }
+
+    function finish() {
         close()
+        finished()
     }
 
     implicitWidth: 400
@@ -48,7 +56,7 @@ Item {
             focus: true
             Keys.onReturnPressed: commentEditor.accept()
             Keys.onEnterPressed: commentEditor.accept()
-            Keys.onEscapePressed: commentEditor.close()
+            Keys.onEscapePressed: commentEditor.finish()
         }
 
         ButtonImage {
@@ -70,7 +78,7 @@ Item {
             normalSource: "images/comment_cancel_normal.png"
             enterSource: "images/comment_cancel_hover.png"
             pressedSource: "images/comment_cancel_pressed.png"
-            onClicked: commentEditor.close()
+            onClicked: commentEditor.finish()
         }
     }
 }

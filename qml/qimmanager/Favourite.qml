@@ -13,6 +13,8 @@ Rectangle {
     property int defaultSectionHeight: 300
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
     property bool detailsMode: false
     property int userId: -1
     property string userName: ""
@@ -28,10 +30,7 @@ Rectangle {
     // One list at a time shows a selection across the window.
     function takeSelection() {
         selected = true
-        topsongs.selected = false
-        blacklist.selected = false
-        reserv.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function chooseUser(row) {
@@ -95,11 +94,13 @@ Rectangle {
         }
     }
 
+    // In the order the sort combo shows, also on entering a user after a restart.
     function rebuildSongs(user) {
         favoritesModel.clear()
         var songs = Favourite.getUserSongs(user)
         for (var i = 0; i < songs.length; ++i)
             favoritesModel.append(Number(songs[i].songnum), Number(songs[i].songopts) >>> 0)
+        favoritesModel.sort(sortFlags(sortCombo.currentIndex))
     }
 
     // The controller empties every song list when the machine comes back; an open user's
@@ -153,20 +154,15 @@ Rectangle {
     }
 
     function sortFlags(index) {
-        if (index === 1)
-            return SORTBY_ARTIST
-        if (index === 2)
-            return SORTBY_TITLE
-        return SORTBY_NUMBER
+        return Helpers.sortFlags(index, SORTBY_NUMBER, SORTBY_ARTIST, SORTBY_TITLE)
     }
 
     function storedSortIndex() {
-        var index = parseInt(karsettings.value("songview/sortBy", 0), 10)
-        return index >= 0 && index < sortChoices.length ? index : 0
+        return Helpers.storedSortIndex(karsettings.value("songview/sortBy", 0), sortChoices.length)
     }
 
     Component.onCompleted: {
-        sectionVisible = karsettings.value("favourite/sectionVisible", true) === true
+        sectionVisible = Helpers.storedBool(karsettings.value("favourite/sectionVisible"), true)
         fitHeight()
         sortCombo.currentIndex = storedSortIndex()
         rebuildUsers()
@@ -456,8 +452,11 @@ Rectangle {
             }
 
             Text {
+                objectName: "songArtist"
                 anchors { left: titleText.right; leftMargin: 6; top: parent.top }
-                width: songRow.width / 3
+                // Kept off the panel's edge, and off the remove button of the selected row.
+                width: Math.max(0, Math.min(songRow.width / 3, songRow.width - x - 6
+                                            - (songRow.isSelected ? songRow.width - removeSongButton.x : 0)))
                 height: 24
                 verticalAlignment: Text.AlignVCenter
                 textFormat: Text.PlainText

@@ -14,6 +14,9 @@ Row {
     property bool showAuxiliaryButtons: true
     // The row's Comment editor that the comment button opens and closes.
     property var commentEditor: null
+    // The favourites section the favourite button answers to (its details mode, its songs);
+    // without one the button stays hidden.
+    property var favourites: null
     property bool isFavourite: false
 
     readonly property int fieldWidth: Helpers.scalePixels(scalingFactor, 126)
@@ -35,11 +38,13 @@ Row {
         refreshFavourite()
     }
 
+    // One step on the item; the field shows the item's new text and the row hears of it.
+    // change and readText are functions, so each call on the item is written out where it is used.
     function step(change, field, readText, announce) {
         if (!opts)
             return
-        opts[change]()
-        field.value = opts[readText]()
+        change()
+        field.value = readText()
         announce()
     }
 
@@ -56,7 +61,7 @@ Row {
     }
 
     function refreshFavourite() {
-        isFavourite = !!opts && favourite.detailsMode && favourite.isFavourite(opts.num)
+        isFavourite = !!opts && !!favourites && favourites.detailsMode && favourites.isFavourite(opts.num)
     }
 
     function toggleComment() {
@@ -91,16 +96,20 @@ Row {
         id: tempoField
         objectName: "tempoField"
         width: bar.fieldWidth
-        onValueDown: bar.step("tempoDown", tempoField, "tempoText", bar.tempoChanged)
-        onValueUp: bar.step("tempoUp", tempoField, "tempoText", bar.tempoChanged)
+        onValueDown: bar.step(function() { opts.tempoDown() }, tempoField,
+                              function() { return opts.tempoText() }, bar.tempoChanged)
+        onValueUp: bar.step(function() { opts.tempoUp() }, tempoField,
+                            function() { return opts.tempoText() }, bar.tempoChanged)
     }
 
     OptionField {
         id: keyField
         objectName: "keyField"
         width: bar.fieldWidth
-        onValueDown: bar.step("toneDown", keyField, "toneText", bar.keyChanged)
-        onValueUp: bar.step("toneUp", keyField, "toneText", bar.keyChanged)
+        onValueDown: bar.step(function() { opts.toneDown() }, keyField,
+                              function() { return opts.toneText() }, bar.keyChanged)
+        onValueUp: bar.step(function() { opts.toneUp() }, keyField,
+                            function() { return opts.toneText() }, bar.keyChanged)
     }
 
     OptionField {
@@ -108,8 +117,10 @@ Row {
         objectName: "melodyField"
         width: bar.fieldWidth
         visible: bar.songType === MEDIA_TYPE_MIDI
-        onValueDown: bar.step("melodyDown", melodyField, "melodyText", bar.melodyChanged)
-        onValueUp: bar.step("melodyUp", melodyField, "melodyText", bar.melodyChanged)
+        onValueDown: bar.step(function() { opts.melodyDown() }, melodyField,
+                              function() { return opts.melodyText() }, bar.melodyChanged)
+        onValueUp: bar.step(function() { opts.melodyUp() }, melodyField,
+                            function() { return opts.melodyText() }, bar.melodyChanged)
     }
 
     // Songs whose line count the machine fixes itself hide the choice.
@@ -118,10 +129,10 @@ Row {
         objectName: "lineCountField"
         width: bar.fieldWidth
         visible: !!bar.opts && !bar.opts.showLineCountParameter()
-        onValueDown: bar.step("prevLineCountValue", lineCountField, "lineCountText",
-                              bar.lineCountChanged)
-        onValueUp: bar.step("nextLineCountValue", lineCountField, "lineCountText",
-                            bar.lineCountChanged)
+        onValueDown: bar.step(function() { opts.prevLineCountValue() }, lineCountField,
+                              function() { return opts.lineCountText() }, bar.lineCountChanged)
+        onValueUp: bar.step(function() { opts.nextLineCountValue() }, lineCountField,
+                            function() { return opts.lineCountText() }, bar.lineCountChanged)
     }
 
     Item {
@@ -143,12 +154,12 @@ Row {
         width: 20
         height: 20
         anchors.verticalCenter: tempoField.verticalCenter
-        visible: favourite.detailsMode
+        visible: !!bar.favourites && bar.favourites.detailsMode
         source: bar.isFavourite ? "images/favremove" : "images/favadd"
         hintText: bar.isFavourite ? qsTr("Remove from favourites") : qsTr("Add to favourites")
         onVisibleChanged: if (visible) bar.refreshFavourite()
         onClicked: {
-            favourite.toggle(bar.opts.num, bar.opts.value)
+            bar.favourites.toggle(bar.opts.num, bar.opts.value)
             bar.refreshFavourite()
         }
     }

@@ -1,12 +1,16 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import Velmora 1.0
+import "helpers.js" as Helpers
 
 // The search field with its three filters and the list of what the controller found.
 Rectangle {
     id: searchArea
 
     property bool selected: true
+
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
 
     // Indexed by the combos' rows.
     readonly property var fieldFlags: [
@@ -39,10 +43,7 @@ Rectangle {
     // One list of the window at a time shows its selection.
     function selectThisList() {
         selected = true
-        topsongs.selected = false
-        favourite.selected = false
-        blacklist.selected = false
-        reserv.selected = false
+        selectionTaken()
     }
 
     // A row that stops or starts being current begins again from the default options.
@@ -91,10 +92,10 @@ Rectangle {
     Connections {
         target: karctrl
         function onSearchResultChanged(available, total) {
-            songList.currentIndex = -1
-            // A shorter result has no row at the old place; nothing stays current then.
-            if (songList.lastIndex < songList.count)
-                songList.currentIndex = songList.lastIndex
+            // Straight to the old place: a detour through no row would make the view drop and
+            // build the rows around it again. A shorter result has no row at the old place;
+            // nothing stays current then.
+            songList.currentIndex = songList.lastIndex < songList.count ? songList.lastIndex : -1
             searchArea.selected = songList.lastSelected
         }
         function onVolumeChanged(volume) {
@@ -110,6 +111,13 @@ Rectangle {
         color: colorTheme.item.bgColor
 
         Row {
+            id: filterRow
+            // The combos have their own widths where the header holds them; a narrower header
+            // (the first-start window) shrinks them in proportion, so the whole row stays in sight.
+            readonly property var comboWidths: Helpers.shrinkToRoom(
+                header.width - 2 * anchors.leftMargin - searchField.width - 3 * spacing,
+                [210, 140, 145], [90, 90, 90])
+
             anchors { left: parent.left; leftMargin: 6; verticalCenter: parent.verticalCenter }
             spacing: 6
 
@@ -120,12 +128,21 @@ Rectangle {
                 height: 26
                 focus: true
                 onTextChanged: searchTimer.restart()
+                // The keys act on the search list, so it shows the selection first: what
+                // Return plays is the row the operator sees highlighted.
                 Keys.onReturnPressed: {
+                    searchArea.selectThisList()
                     if (songList.currentItem)
                         songList.currentItem.returnPressed()
                 }
-                Keys.onUpPressed: songList.decrementCurrentIndex()
-                Keys.onDownPressed: songList.incrementCurrentIndex()
+                Keys.onUpPressed: {
+                    searchArea.selectThisList()
+                    songList.decrementCurrentIndex()
+                }
+                Keys.onDownPressed: {
+                    searchArea.selectThisList()
+                    songList.incrementCurrentIndex()
+                }
             }
 
             // Only the user's choices search: the combos also set their indexes while they are
@@ -133,7 +150,7 @@ Rectangle {
             ComboBox {
                 id: fieldCombo
                 objectName: "fieldCombo"
-                width: 210
+                width: filterRow.comboWidths[0]
                 height: 26
                 style: customComboBoxStyle
                 model: [qsTr("All"), qsTr("Title and singer"), qsTr("Title"), qsTr("Singer"),
@@ -144,7 +161,7 @@ Rectangle {
             ComboBox {
                 id: typeCombo
                 objectName: "typeCombo"
-                width: 140
+                width: filterRow.comboWidths[1]
                 height: 26
                 style: customComboBoxStyle
                 model: [qsTr("MIDI and LIVE"), qsTr("MIDI only"), qsTr("LIVE only")]
@@ -154,7 +171,7 @@ Rectangle {
             ComboBox {
                 id: genreCombo
                 objectName: "genreCombo"
-                width: 145
+                width: filterRow.comboWidths[2]
                 height: 26
                 style: customComboBoxStyle
                 model: [qsTr("All"), qsTr("Children"), qsTr("Patriotic"), qsTr("Romances"),
@@ -196,7 +213,10 @@ Rectangle {
                     backVocal: model.bvocal
                     opts: model.opts
                     selected: index === songList.currentIndex && searchArea.selected
+                    favourites: favourite
                     onRowPressed: searchArea.pressRow(index)
+                    onCommentSaved: filter.commentChanged(songNumber, value)
+                    onCommentFinished: searchField.forceActiveFocus()
                 }
             }
         }

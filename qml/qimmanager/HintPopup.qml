@@ -8,6 +8,12 @@ Item {
     property real __pointerX: 0
     property real __pointerY: 0
     property string __pendingText: ""
+    // Where the pointer was when the hint appeared; the frame keeps inside the item the popup
+    // lies on (the window), also at its right and bottom edges.
+    property real __shownX: 0
+    property real __shownY: 0
+    readonly property real __areaWidth: parent ? parent.width : 0
+    readonly property real __areaHeight: parent ? parent.height : 0
 
     z: 1000
     opacity: 0
@@ -29,6 +35,14 @@ Item {
         __pointerY = y
     }
 
+    // The hovered button's hint changed (its button changed meaning): the shown or pending hint
+    // says the new text.
+    function setText(text) {
+        __pendingText = text
+        if (opacity > 0)
+            label.text = text
+    }
+
     function close() {
         delay.stop()
         opacity = 0
@@ -39,8 +53,8 @@ Item {
         interval: 500
         onTriggered: {
             label.text = popup.__pendingText
-            frame.x = popup.__pointerX + 10
-            frame.y = popup.__pointerY
+            popup.__shownX = popup.__pointerX
+            popup.__shownY = popup.__pointerY
             popup.opacity = 1
         }
     }
@@ -48,6 +62,8 @@ Item {
     Rectangle {
         id: frame
         objectName: "hintFrame"
+        x: Math.max(0, Math.min(popup.__shownX + 10, popup.__areaWidth - width))
+        y: Math.max(0, Math.min(popup.__shownY, popup.__areaHeight - height))
         width: label.implicitWidth + 4
         height: label.implicitHeight
         color: "#EFEECB"

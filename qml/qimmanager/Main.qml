@@ -9,6 +9,56 @@ import "comments.js" as Comments
 Rectangle {
     id: main
 
+    // The search area keeps its header and two result rows whatever the splitter, the black list
+    // or the window's size do: otherwise the splitter strip ends up under the black list, out of
+    // reach of the pointer.
+    readonly property int searchAreaLeast: 34 + 2 * 26
+
+    // The room the search area lacks is taken from the reservations first (down to their least
+    // open height), then from the black list. Heights in flight are not final: the check waits for
+    // the animations to end.
+    function keepSearchArea() {
+        if (reservHeightAnimation.running || blacklistHeightAnimation.running)
+            return
+        var missing = searchAreaLeast - filter.height
+        if (missing <= 0)
+            return
+        if (reserv.sectionVisible && reserv.height > reserv.minHeight) {
+            var given = Math.min(missing, reserv.height - reserv.minHeight)
+            reserv.height -= given
+            missing -= given
+        }
+        if (missing > 0 && blacklist.height > blacklist.minimumHeight)
+            blacklist.height = Math.max(blacklist.minimumHeight, blacklist.height - missing)
+    }
+
+    // The one-selected-list rule, held once: a list that takes the selection says so, and the
+    // lists named for it lose theirs. Two asymmetries are kept as operators know them: the
+    // background music's list is a playlist of its own, not songs to sing, so no list clears
+    // it; and taking it leaves the top list's selection as it is.
+    readonly property var selectionClears: ({
+        "mainFiter": ["topsongs", "favourite", "blacklist", "reserv"],
+        "reserv": ["topsongs", "favourite", "blacklist", "mainFiter"],
+        "favourite": ["topsongs", "blacklist", "reserv", "mainFiter"],
+        "blacklist": ["topsongs", "favourite", "reserv", "mainFiter"],
+        "topsongs": ["blacklist", "favourite", "reserv", "mainFiter"],
+        "bgaplayer": ["blacklist", "favourite", "reserv", "mainFiter"]
+    })
+
+    function listTookSelection(name) {
+        var lists = { "mainFiter": mainFiter, "reserv": reserv, "favourite": favourite,
+                      "blacklist": blacklist, "topsongs": topsongs }
+        var cleared = selectionClears[name]
+        for (var i = 0; i < cleared.length; ++i)
+            lists[cleared[i]].selected = false
+    }
+
+    // The most the splitter may give the reservations now.
+    function reservHeightLimit() {
+        var room = innerFrame.height - blacklist.height - 2 - searchAreaLeast
+        return Math.max(reserv.minHeight, Math.min(reserv.maxHeight, room))
+    }
+
     color: colorTheme.item.bgColor
     border.color: colorTheme.item.borderColor
 
@@ -154,13 +204,18 @@ Rectangle {
             Reserv {
                 id: reserv
                 objectName: "reserv"
+                onSelectionTaken: main.listTookSelection("reserv")
                 readonly property int minHeight: 100
                 readonly property int maxHeight: 480
                 anchors { left: parent.left; right: rpanel.left; top: parent.top }
                 // A dragged splitter must follow the pointer, not trail behind it.
                 Behavior on height {
                     enabled: !reservSplit.pressed
-                    NumberAnimation { duration: 100 }
+                    NumberAnimation {
+                        id: reservHeightAnimation
+                        duration: 100
+                        onRunningChanged: if (!running) main.keepSearchArea()
+                    }
                 }
             }
 
@@ -178,9 +233,12 @@ Rectangle {
                 }
                 implicitHeight: 300
                 color: colorTheme.item.listViewBgColor
+                onHeightChanged: main.keepSearchArea()
 
                 FilterSimple {
                     id: mainFiter
+                    objectName: "search"
+                    onSelectionTaken: main.listTookSelection("mainFiter")
                     anchors.fill: parent
                 }
 
@@ -199,7 +257,7 @@ Rectangle {
                         if (!pressed)
                             return
                         var moved = pressY - mouse.y
-                        var height = Math.max(Math.min(reserv.height - moved, reserv.maxHeight), reserv.minHeight)
+                        var height = Math.max(Math.min(reserv.height - moved, main.reservHeightLimit()), reserv.minHeight)
                         reserv.height = height
                         reserv.sectionHeight = height
                     }
@@ -208,9 +266,15 @@ Rectangle {
 
             BlackList {
                 id: blacklist
+                objectName: "blacklist"
+                onSelectionTaken: main.listTookSelection("blacklist")
                 anchors { left: parent.left; right: rpanel.left; bottom: parent.bottom }
                 Behavior on height {
-                    NumberAnimation { duration: 100 }
+                    NumberAnimation {
+                        id: blacklistHeightAnimation
+                        duration: 100
+                        onRunningChanged: if (!running) main.keepSearchArea()
+                    }
                 }
             }
 
@@ -249,7 +313,7 @@ Rectangle {
                 clip: true
 
                 Component.onCompleted: {
-                    visible = karsettings.value("rpanel/visible", visible)
+                    visible = Helpers.storedBool(karsettings.value("rpanel/visible"), true)
                     if (!visible)
                         width = 0
                     // The sections size themselves when they complete, which may come after
@@ -274,6 +338,7 @@ Rectangle {
                 TopSongs {
                     id: topsongs
                     objectName: "topsongs"
+                    onSelectionTaken: main.listTookSelection("topsongs")
                     anchors { left: rightSeparator.right; right: parent.right; top: parent.top }
                     height: rpanel.height / 3
                     onSectionVisibleChanged: rpanel.rebuildLayout("topsongs")
@@ -285,6 +350,7 @@ Rectangle {
                 Favourite {
                     id: favourite
                     objectName: "favourite"
+                    onSelectionTaken: main.listTookSelection("favourite")
                     anchors { left: rightSeparator.right; right: parent.right; top: topsongs.bottom }
                     height: rpanel.height / 3
                     onSectionVisibleChanged: rpanel.rebuildLayout("favourite")
@@ -296,6 +362,8 @@ Rectangle {
                 BGAPlayer {
                     id: bgaplayer
                     objectName: "bgaplayer"
+                    // The playlist says it took the selection by its flag alone.
+                    onSelectedChanged: if (selected) main.listTookSelection("bgaplayer")
                     anchors { left: rightSeparator.right; right: parent.right; top: favourite.bottom }
                     height: rpanel.height / 3
                     onSectionVisibleChanged: rpanel.rebuildLayout("bgaplayer")

@@ -34,6 +34,7 @@ Rectangle {
 
         ButtonImage {
             id: minusButton
+            objectName: "minusButton"
             anchors.left: parent.left
             anchors.leftMargin: field.__margin
             anchors.verticalCenter: parent.verticalCenter
@@ -62,6 +63,7 @@ Rectangle {
 
         ButtonImage {
             id: plusButton
+            objectName: "plusButton"
             anchors.right: parent.right
             anchors.rightMargin: field.__margin
             anchors.verticalCenter: parent.verticalCenter

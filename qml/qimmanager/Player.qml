@@ -13,6 +13,12 @@ Item {
     // What a click on the play button does: "none" until completed, then "playlast",
     // "playreserv", "pause" or "resume".
     property string action: "none"
+    // The play button's hint says what a click does now; a paused song's title blinks.
+    readonly property string actionHint: action === "playlast" ? qsTr("Play last")
+                                         : action === "playreserv" ? qsTr("Play reserved")
+                                         : action === "pause" ? qsTr("Pause")
+                                         : action === "resume" ? qsTr("Continue") : ""
+    readonly property bool blinking: action === "resume"
 
     readonly property bool darkTheme: colorTheme.currentThemeName === "black"
     readonly property int optionFieldWidth: Helpers.scalePixels(scalingFactor, 120)
@@ -29,18 +35,7 @@ Item {
     }
 
     function updateDynamicButton() {
-        if (karctrl.reservCount() < 1) {
-            action = "playlast"
-            playButton.hintText = qsTr("Play last")
-        } else {
-            action = "playreserv"
-            playButton.hintText = qsTr("Play reserved")
-        }
-    }
-
-    function stopBlinking() {
-        blinkTimer.stop()
-        titleHighlighted = false
+        action = karctrl.reservCount() < 1 ? "playlast" : "playreserv"
     }
 
     function resetOptionFields() {
@@ -52,18 +47,13 @@ Item {
     function onPlayerStateChanged(ps) {
         if (ps === KarCtrl.Playing) {
             action = "pause"
-            playButton.hintText = qsTr("Pause")
-            stopBlinking()
         } else if (ps === KarCtrl.Paused) {
             action = "resume"
-            playButton.hintText = qsTr("Continue")
-            blinkTimer.start()
         } else {
             updatePosition(0, 0)
             titleText.text = ""
             updateDynamicButton()
             resetOptionFields()
-            stopBlinking()
         }
     }
 
@@ -144,6 +134,8 @@ Item {
         id: blinkTimer
         interval: 500
         repeat: true
+        running: player.blinking
+        onRunningChanged: if (!running) player.titleHighlighted = false
         onTriggered: {
             player.titleHighlighted = player.blinkFrame % 2 === 0
             ++player.blinkFrame
@@ -178,6 +170,7 @@ Item {
                 objectName: "playButton"
                 anchors.verticalCenter: parent.verticalCenter
                 source: player.transportImage(player.action === "pause" ? "images/pause" : "images/play")
+                hintText: player.actionHint
                 onClicked: player.playButtonClicked()
             }
 

@@ -16,24 +16,25 @@ Rectangle {
     property int sectionHeight: 164
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
     // The model's own count: the list view learns of new rows only at its next layout.
     readonly property int rowCount: reservModel.count
 
     // The average time the singers need between two songs.
     readonly property int pauseBetweenSongs: 10
+    // The queue's length with a pause after every song when more than one waits. The pause
+    // belongs to the number of rows, which can change while the controller's sum stays.
+    readonly property int totalSeconds: karctrl.totalReserveListDuration
+                                        + (rowCount > 1 ? pauseBetweenSongs * rowCount : 0)
+    readonly property string totalText: qsTr("Total duration:") + " " + clockText(totalSeconds)
+    // An empty list would otherwise show a total of 00:00:00 until the controller first reports.
+    readonly property bool totalShown: karctrl.totalReserveListDuration > 0
 
     color: colorTheme.item.listViewBgColor
     implicitHeight: minimumHeight + 164
 
     // The settings file keeps text; a hand-edited value must not collapse the section.
-    function toBool(value, fallback) {
-        if (value === true || value === "true")
-            return true
-        if (value === false || value === "false")
-            return false
-        return fallback
-    }
-
     // A height dragged with the splitter is deliberately forgotten here.
     function applySectionHeight() {
         height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
@@ -48,19 +49,9 @@ Rectangle {
         return parts.map(function(n) { return (n < 10 ? "0" : "") + n }).join(":")
     }
 
-    function formatTotalDurationTime() {
-        var rows = rowCount
-        var pause = rows > 1 ? pauseBetweenSongs : 0
-        var total = karctrl.totalReserveListDuration + pause * rows
-        totalTimeText.text = qsTr("Total duration:") + " " + clockText(total)
-    }
-
     function select() {
         selected = true
-        topsongs.selected = false
-        favourite.selected = false
-        blacklist.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function songField(song, name) {
@@ -169,27 +160,13 @@ Rectangle {
     }
 
     onSectionVisibleChanged: applySectionHeight()
-    // The pause is added per row, and rows can come or go while the sum stays the same.
-    onRowCountChanged: formatTotalDurationTime()
 
     Component.onCompleted: {
-        sectionVisible = toBool(karsettings.value("reserv/sectionVisible", true), true)
+        sectionVisible = Helpers.storedBool(karsettings.value("reserv/sectionVisible"), true)
         applySectionHeight()
-        formatTotalDurationTime()
-        // An empty list would otherwise show a total of 00:00:00 until the controller first reports.
-        totalTimeText.visible = karctrl.totalReserveListDuration > 0
     }
 
     Component.onDestruction: karsettings.setValue("reserv/sectionVisible", sectionVisible)
-
-    Connections {
-        target: karctrl
-        // The value is read back from the controller, which already holds it when it signals.
-        function onTotalReserveListDurationChanged() {
-            reservSection.formatTotalDurationTime()
-            totalTimeText.visible = karctrl.totalReserveListDuration > 0
-        }
-    }
 
     SectionHeader {
         id: header
@@ -212,6 +189,8 @@ Rectangle {
         id: totalTimeText
         objectName: "totalTime"
         anchors { right: clearButton.left; rightMargin: 20; verticalCenter: header.verticalCenter }
+        visible: reservSection.totalShown
+        text: reservSection.totalText
         font.bold: true
         font.pointSize: 10
         color: colorTheme.item.textColor
@@ -329,6 +308,7 @@ Rectangle {
                     opts: model.opts
                     songType: model.type
                     showAuxiliaryButtons: false
+                    favourites: favourite
                     onTempoChanged: karctrl.modifyReserveTempo(list.currentIndex, opts.tempo)
                     onKeyChanged: karctrl.modifyReserveKey(list.currentIndex, opts.key)
                     onMelodyChanged: karctrl.modifyReserveMelody(list.currentIndex, opts.melody)

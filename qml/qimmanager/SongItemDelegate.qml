@@ -3,8 +3,9 @@ import Velmora 1.0
 import "helpers.js" as Helpers
 import "comments.js" as Comments
 
-// One search result. The list sets the song's fields and whether the row is selected; the row
-// plays, reserves and edits its own SongModelItem.
+// One search result. The list sets the song's fields, whether the row is selected and the
+// favourites section; the row plays, reserves and edits its own SongModelItem, and says when it
+// saved a comment.
 Item {
     id: row
 
@@ -16,8 +17,13 @@ Item {
     property var opts: null
     property bool selected: false
     property string comment: ""
+    // Handed on to the option bar: the favourites section its favourite button answers to.
+    property var favourites: null
 
     signal rowPressed()
+    // A comment was saved: rows of the same song elsewhere show it too.
+    signal commentSaved(int songNumber, string value)
+    signal commentFinished()
 
     function play() {
         if (opts)
@@ -57,7 +63,7 @@ Item {
             return
         Comments.setComment(opts.num, value)
         comment = value
-        filter.commentChanged(opts.num, value)
+        commentSaved(opts.num, value)
     }
 
     height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
@@ -138,7 +144,8 @@ Item {
         anchors { left: playButton.right; leftMargin: 10 }
         anchors.verticalCenter: playButton.verticalCenter
         active: false
-        asynchronous: true
+        // Made at once: a bar still being made in the background would make the rows the list
+        // adds meanwhile in the background too, and the next search throws those away half made.
         visible: row.selected && !commentBox.visible
 
         sourceComponent: Component {
@@ -146,6 +153,7 @@ Item {
                 opts: row.opts
                 songType: row.songType
                 commentEditor: commentBox
+                favourites: row.favourites
                 onReserved: row.resetOptions()
             }
         }
@@ -156,5 +164,6 @@ Item {
         id: commentBox
         anchors { left: parent.left; leftMargin: 35; verticalCenter: playButton.verticalCenter }
         onInputTextChanged: row.saveComment(value)
+        onFinished: row.commentFinished()
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.4
 import Velmora 1.0
+import "helpers.js" as Helpers
 
 // One song on one line. The search rows and the reservation rows both show it, so it takes
 // the song's fields as properties instead of reading the roles of whichever list holds it.
@@ -19,6 +20,13 @@ Item {
     function durationText(seconds) {
         return Qt.formatTime(new Date(2001, 0, 1, 0, 0, seconds), "mm:ss")
     }
+
+    // Title and artist have their own widths where the row holds them with the duration; a
+    // narrower row (a small window) shrinks both in proportion, so the duration stays in sight.
+    readonly property real __durationSpace: showDuration ? durationLabel.anchors.leftMargin + durationLabel.implicitWidth : 0
+    readonly property var __columns: Helpers.shrinkToRoom(
+        width - titleText.x - artistText.anchors.leftMargin - __durationSpace - commentLabel.anchors.rightMargin,
+        [380, 240], [160, 100])
 
     implicitHeight: numberText.height + 10
 
@@ -60,7 +68,7 @@ Item {
     Text {
         id: titleText
         anchors { left: typeIcon.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
-        width: 380
+        width: songLine.__columns[0]
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font.pointSize: 10
@@ -71,8 +79,9 @@ Item {
 
     Text {
         id: artistText
+        objectName: "artistText"
         anchors { left: titleText.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
-        width: 240
+        width: songLine.__columns[1]
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font.pointSize: 10

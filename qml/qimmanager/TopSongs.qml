@@ -1,5 +1,6 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
+import "helpers.js" as Helpers
 
 // The machine's most-played songs. The controller hands over the whole list each time it
 // changes; the right panel decides the height once the section is up.
@@ -10,6 +11,8 @@ Rectangle {
     property int defaultSectionHeight: 300
     property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
 
     // The machine numbers the user's own songs and the songs played from a USB stick in this
     // range; they are not catalogue songs and have no place in the chart.
@@ -44,10 +47,7 @@ Rectangle {
 
     function select() {
         selected = true
-        blacklist.selected = false
-        favourite.selected = false
-        reserv.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function playCurrent() {
@@ -56,7 +56,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        sectionVisible = karsettings.value("top100/sectionVisible", true) !== false
+        sectionVisible = Helpers.storedBool(karsettings.value("top100/sectionVisible"), true)
         height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
     }
 

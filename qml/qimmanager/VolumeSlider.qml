@@ -25,6 +25,7 @@ Item {
 
     Image {
         id: quietImage
+        objectName: "quietSpeaker"
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         source: "images/volumemin.png"
@@ -50,6 +51,7 @@ Item {
 
         style: SliderStyle {
             groove: Rectangle {
+                objectName: "volumeGroove"
                 implicitWidth: 200
                 implicitHeight: 4
                 radius: 2
@@ -67,6 +69,7 @@ Item {
 
     Image {
         id: loudImage
+        objectName: "loudSpeaker"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         source: "images/volumemax.png"

@@ -1,6 +1,7 @@
 // The QuickTest runner of the window's tests: the scene gets the real controller, settings,
 // dialog and models as its context properties (the controller never connects), and any warning
-// of a QML engine fails the run, even when every test case passed.
+// of a QML engine fails the run, even when every test case passed; so does a delegate thrown
+// away half made, which Qt reports only as information.
 #include <QApplication>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -61,8 +62,24 @@ private:
     int m_warnings = 0;
 };
 
+namespace {
+
+int halfMadeObjects = 0;
+QtMessageHandler previousHandler = nullptr;
+
+void countHalfMadeObjects(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("destroyed during incubation")))
+        ++halfMadeObjects;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    previousHandler = qInstallMessageHandler(countHalfMadeObjects);
     const auto home = qimapptest::isolateHome();
     QApplication app(argc, argv);
     registerMetaTypes();
@@ -70,6 +87,10 @@ int main(int argc, char **argv)
     const int result = quick_test_main_with_setup(argc, argv, "qml_scene", nullptr, &setup);
     if (setup.warningCount() > 0) {
         std::fprintf(stderr, "FAIL: %d QML warning(s)\n", setup.warningCount());
+        return 1;
+    }
+    if (halfMadeObjects > 0) {
+        std::fprintf(stderr, "FAIL: %d object(s) destroyed during incubation\n", halfMadeObjects);
         return 1;
     }
     return result;

@@ -468,7 +468,7 @@ QPainterPath letter(char ch)
     };
     switch (ch) {
     case 'M': line({{0, 6}, {0, 0}, {2, 3.5}, {4, 0}, {4, 6}}); break;
-    case 'I': line({{1, 0}, {1, 6}}); break;
+    case 'I': line({{0.2, 0}, {0.2, 6}}); break;
     case 'D': line({{0, 0}, {0, 6}, {2.2, 6}, {4, 4.4}, {4, 1.6}, {2.2, 0}, {0, 0}}); break;
     case 'P': line({{0, 6}, {0, 0}, {3, 0}, {4, 0.9}, {4, 2.3}, {3, 3.2}, {0, 3.2}}); break;
     case '3': line({{0, 0}, {4, 0}, {1.6, 2.6}, {3, 2.6}, {4, 3.6}, {4, 5}, {3, 6}, {0, 6}}); break;
@@ -480,9 +480,13 @@ QPainterPath letter(char ch)
     return path;
 }
 
+// Letters are 4 wide and followed by 1.6 of space. The 'I' is a bare stroke in the middle of its
+// own 0.4, with a little more space on each side than the others: with less, the painter's
+// smoothing fills the gap and the 'I' joins the next letter ("MIDI" reads "MDI").
 qreal letterAdvance(char ch)
 {
-    return ch == 'I' ? 2 : 5.6;
+    constexpr qreal space = 1.6;
+    return ch == 'I' ? 0.4 + space : 4 + space;
 }
 
 QImage songTypeBadge(const char *label, const QColor &fill)

@@ -51,6 +51,21 @@ class TestSettingsDialog : public QObject
     }
 
 private slots:
+    // A label with a mnemonic has a buddy, else it shows its ampersand as text.
+    void labelsWithMnemonicsHaveBuddies()
+    {
+        auto settings = settingsWith(QString());
+        SettingsDialog dialog(settings.get());
+        int mnemonics = 0;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (!label->text().contains(QLatin1Char('&')))
+                continue;
+            ++mnemonics;
+            QVERIFY2(label->buddy(), qPrintable(label->text()));
+        }
+        QCOMPARE(mnemonics, 4);
+    }
+
     void addressFinished_data()
     {
         QTest::addColumn<QString>("text");

@@ -28,11 +28,13 @@ TestCase {
     }
 
     // Like the real store, values come back as the INI file holds them: numbers as text.
-    QtObject {
+    Component {
+        id: spyComponent
+        SignalSpy { }
+    }
+
+    FakeSettings {
         id: karsettings
-        property var store: ({})
-        function value(key, fallback) { return store.hasOwnProperty(key) ? store[key] : fallback }
-        function setValue(key, value) { store[key] = value }
     }
 
     Loader {
@@ -117,6 +119,7 @@ TestCase {
             { tag: "first start", stored: undefined, expanded: false, height: 30 },
             { tag: "stored expanded", stored: true, expanded: true, height: 230 },
             { tag: "stored collapsed", stored: false, expanded: false, height: 30 },
+            { tag: "stored expanded, as the file holds it", stored: "true", expanded: true, height: 230 },
             { tag: "unreadable value", stored: "1", expanded: false, height: 30 }
         ]
     }
@@ -254,11 +257,11 @@ TestCase {
         var row = rowAt(section, 1)
         compare(findChild(row, "blackListRemove").visible, false)
 
+        var taken = createTemporaryObject(spyComponent, test, { target: section, signalName: "selectionTaken" })
         mousePress(row, 200, 12)
         mouseRelease(row, 200, 12)
         compare(section.selected, true)
-        compare([topsongs.selected, favourite.selected, reserv.selected, mainFiter.selected],
-                [false, false, false, false])
+        compare(taken.count, 1)
         compare(findChild(rowAt(section, 0), "blackListRemove").visible, false)
         var remove = findChild(row, "blackListRemove")
         compare(remove.visible, true)

@@ -91,17 +91,6 @@ TestCase {
         signalName: "valueDown"
     }
 
-    function findNamed(item, name) {
-        if (item.objectName === name)
-            return item
-        for (var i = 0; i < item.children.length; ++i) {
-            var found = findNamed(item.children[i], name)
-            if (found)
-                return found
-        }
-        return null
-    }
-
     function findByType(item, predicate) {
         if (predicate(item))
             return item
@@ -264,7 +253,7 @@ TestCase {
         compare(button.normalSource, data.normal)
         compare(button.enterSource, data.enter)
         compare(button.pressedSource, data.pressed)
-        var image = findNamed(button, "normalImage")
+        var image = findChild(button, "normalImage")
         compare(image.status, data.normal === "" ? Image.Null : Image.Ready)
     }
 
@@ -275,20 +264,20 @@ TestCase {
         compare(button.normalSource, "images/pause_dark_normal.png")
         compare(button.enterSource, "images/pause_dark_hover.png")
         compare(button.pressedSource, "images/pause_dark_pressed.png")
-        compare(findNamed(button, "normalImage").implicitWidth, 48)
+        compare(findChild(button, "normalImage").implicitWidth, 48)
     }
 
     function test_buttonSize() {
         var bare = createTemporaryObject(buttonComponent, test, { source: "images/itemadd", width: 25 })
-        var image = findNamed(bare, "normalImage")
+        var image = findChild(bare, "normalImage")
         compare(bare.implicitWidth, 11)
         compare(bare.implicitHeight, 14)
-        compare(findNamed(bare, "caption").visible, false)
+        compare(findChild(bare, "caption").visible, false)
         compare(image.x, 7, "the image is centred in a wider button")
 
         var captioned = createTemporaryObject(buttonComponent, test,
                                               { source: "images/collapse", text: "Reservation" })
-        var caption = findNamed(captioned, "caption")
+        var caption = findChild(captioned, "caption")
         verify(caption.visible)
         compare(caption.x, 12 + captioned.spacing)
         compare(captioned.implicitWidth, 12 + captioned.spacing + caption.implicitWidth)
@@ -298,9 +287,9 @@ TestCase {
     function test_buttonHoverAndPress() {
         var button = createTemporaryObject(buttonComponent, test, { x: 20, y: 20, source: "images/itemadd",
                                                                     text: "Clear list" })
-        var image = findNamed(button, "normalImage")
-        var hover = findNamed(button, "hoverImage")
-        var caption = findNamed(button, "caption")
+        var image = findChild(button, "normalImage")
+        var hover = findChild(button, "hoverImage")
+        var caption = findChild(button, "caption")
         verify(Qt.colorEqual(caption.color, colour("buttonTextColor")))
         verify(!hover.visible)
 
@@ -326,7 +315,7 @@ TestCase {
     function test_buttonCaptionFollowsTheme() {
         var button = createTemporaryObject(buttonComponent, test, { text: "Clear list" })
         colorTheme.source = "qrc:/qml/qimmanager/BlackTheme.qml"
-        verify(Qt.colorEqual(findNamed(button, "caption").color, "lightsteelblue"))
+        verify(Qt.colorEqual(findChild(button, "caption").color, "lightsteelblue"))
     }
 
     function test_buttonClicks_data() {
@@ -340,14 +329,15 @@ TestCase {
                                                                     text: "Add" })
         clickSpy.target = button
         doubleClickSpy.target = button
-        var caption = findNamed(button, "caption")
+        var caption = findChild(button, "caption")
         var x = data.onCaption ? caption.x + caption.width / 2 : 6
         var y = button.height / 2
         mouseClick(button, x, y)
         compare(clickSpy.count, 1)
         mouseDoubleClickSequence(button, x, y)
         compare(doubleClickSpy.count, data.onCaption ? 1 : 0)
-        verify(clickSpy.count >= 2)
+        // The quick second click is a click as well, wherever it lands.
+        compare(clickSpy.count, 3)
     }
 
     // --- the delayed hint
@@ -375,9 +365,9 @@ TestCase {
             compare(hintPopup.opacity, 0, "no hint before the pointer rested")
         if (data.shown) {
             tryCompare(hintPopup, "opacity", 1)
-            var label = findNamed(hintPopup, "hintText")
+            var label = findChild(hintPopup, "hintText")
             compare(label.text, data.hint)
-            var frame = findNamed(hintPopup, "hintFrame")
+            var frame = findChild(hintPopup, "hintFrame")
             var pointer = button.mapToItem(null, 3, 4)
             compare(frame.x, pointer.x + 10)
             compare(frame.y, pointer.y)
@@ -396,8 +386,45 @@ TestCase {
         mouseMove(button, 50, 12)
         tryCompare(hintPopup, "opacity", 1)
         var pointer = button.mapToItem(null, 50, 12)
-        compare(findNamed(hintPopup, "hintFrame").x, pointer.x + 10)
-        compare(findNamed(hintPopup, "hintFrame").y, pointer.y)
+        compare(findChild(hintPopup, "hintFrame").x, pointer.x + 10)
+        compare(findChild(hintPopup, "hintFrame").y, pointer.y)
+    }
+
+    // A shown hint says what its button says now ("Pause" becomes "Play" once paused); a hint
+    // taken away closes.
+    function test_hintFollowsItsButton() {
+        var button = createTemporaryObject(buttonComponent, test, { x: 40, y: 30, source: "images/itemadd",
+                                                                    hintText: "Pause" })
+        mouseMove(button, 3, 4)
+        tryCompare(hintPopup, "opacity", 1)
+        var label = findChild(hintPopup, "hintText")
+        compare(label.text, "Pause")
+        button.hintText = "Play"
+        compare(label.text, "Play")
+        compare(findChild(hintPopup, "hintFrame").width, label.implicitWidth + 4)
+        button.hintText = ""
+        tryCompare(hintPopup, "opacity", 0)
+    }
+
+    // At the window's right and bottom edges the hint moves in instead of being cut.
+    function test_hintStaysInsideTheWindow_data() {
+        return [
+            { tag: "right edge", x: test.width - 20, y: 100 },
+            { tag: "bottom edge", x: 100, y: test.height - 18 },
+            { tag: "corner", x: test.width - 20, y: test.height - 18 }
+        ]
+    }
+    function test_hintStaysInsideTheWindow(data) {
+        var button = createTemporaryObject(buttonComponent, test, { x: data.x, y: data.y, width: 20, height: 18,
+                                                                    source: "images/itemadd",
+                                                                    hintText: "Settings of the machine" })
+        mouseMove(button, 15, 14)
+        tryCompare(hintPopup, "opacity", 1)
+        var frame = findChild(hintPopup, "hintFrame")
+        var topLeft = frame.mapToItem(test, 0, 0)
+        verify(topLeft.x >= 0 && topLeft.x + frame.width <= test.width, "x " + topLeft.x)
+        verify(topLeft.y >= 0 && topLeft.y + frame.height <= test.height, "y " + topLeft.y)
+        compare(findChild(hintPopup, "hintText").text, "Settings of the machine")
     }
 
     // A row that collapses or a section that closes under the pointer takes its hint with it.
@@ -434,7 +461,7 @@ TestCase {
         mouseClick(caption, 4, caption.height / 2)
         compare(header.sectionVisible, true)
         compare(caption.source, "images/collapse")
-        compare(String(findNamed(caption, "normalImage").source), "qrc:/qml/qimmanager/images/collapse_normal.png")
+        compare(String(findChild(caption, "normalImage").source), "qrc:/qml/qimmanager/images/collapse_normal.png")
         compare(header.height, 30)
 
         mouseClick(caption, caption.width - 2, caption.height / 2)

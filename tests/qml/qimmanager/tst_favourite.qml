@@ -44,6 +44,11 @@ TestCase {
         signal commentChanged(int songNumber, string value)
         onFavouriteChanged: ++favouriteChanges
     }
+    Component {
+        id: spyComponent
+        SignalSpy { }
+    }
+
     QtObject { id: topsongs; property bool selected: true }
     QtObject { id: blacklist; property bool selected: true }
     QtObject { id: reserv; property bool selected: true }
@@ -162,19 +167,6 @@ TestCase {
         run(legacyStore(), statements)
     }
 
-    function findChild(item, name) {
-        if (item.objectName === name)
-            return item
-        var children = item.children !== undefined ? item.children : []
-        for (var i = 0; i < children.length; ++i) {
-            var found = findChild(children[i], name)
-            if (found)
-                return found
-        }
-        if (item.contentItem !== undefined && item.contentItem !== null && item.contentItem !== item)
-            return findChild(item.contentItem, name)
-        return null
-    }
     function child(item, name) {
         var found = findChild(item, name)
         verify(found !== null, "no item " + name)
@@ -385,7 +377,7 @@ TestCase {
         var section = load()
         openFirstUser(section)
         compare(section.userName, "Anna")
-        compare(favoritesModel.calls, ["clear", "append 100 3", "append 200 66051"])
+        compare(favoritesModel.calls, ["clear", "append 100 3", "append 200 66051", "sort " + SORTBY_NUMBER])
         compare(child(section, "userNameText").visible, true)
         compare(child(section, "userNameText").text, "Anna")
         verify(!child(section, "userList").visible)
@@ -424,7 +416,7 @@ TestCase {
         dropOn(songs, 30, songs.height - 10, { num: 100, value: 131072 })
         compare(storedSongs(), ["1:100:131072"])
         compare(favoritesModel.count, 1)
-        compare(favoritesModel.calls.slice(-2), ["clear", "append 100 131072"])
+        compare(favoritesModel.calls.slice(-3), ["clear", "append 100 131072", "sort " + SORTBY_NUMBER])
         compare(filter.favouriteChanges, 2)
     }
 
@@ -460,10 +452,10 @@ TestCase {
         storeSongs([[1, 100, 0x10000], [1, 200, 0]])
         var section = load()
         openFirstUser(section)
+        var taken = createTemporaryObject(spyComponent, test, { target: section, signalName: "selectionTaken" })
         var row = selectSong(section, 0)
         verify(section.selected)
-        compare([topsongs.selected, blacklist.selected, reserv.selected, mainFiter.selected],
-                [false, false, false, false])
+        compare(taken.count, 1)
         compare(row.height, Math.round(scalingFactor * 78))
 
         var steps = [
@@ -514,6 +506,41 @@ TestCase {
         compare(parseInt(karsettings.value("songview/sortBy"), 10), 1)
     }
 
+    // After a restart the songs come in the order the restored combo names.
+    function test_enteringAUserAppliesTheStoredSort() {
+        karsettings.setValue("songview/sortBy", 1)
+        storeUsers(["Anna"])
+        storeSongs([[1, 300, 0], [1, 100, 0]])
+        var section = load()
+        openFirstUser(section)
+        compare(child(section, "sortCombo").currentIndex, 1)
+        compare(favoritesModel.calls[favoritesModel.calls.length - 1], "sort " + SORTBY_ARTIST)
+    }
+
+    // The artist keeps a margin to the panel's edge, and the selected row's remove button
+    // covers none of it.
+    function test_songRowArtistStaysClear_data() {
+        return [ { tag: "not selected", selected: false }, { tag: "selected", selected: true } ]
+    }
+    function test_songRowArtistStaysClear(data) {
+        storeUsers(["Anna"])
+        storeSongs([[1, 100, 0]])
+        var section = load()
+        openFirstUser(section)
+        section.selected = data.selected
+        var list = child(section, "songList")
+        list.currentIndex = 0
+        var row = list.currentItem
+        waitForRendering(section)
+        var artist = child(row, "songArtist")
+        var right = artist.x + artist.width
+        verify(right <= row.width - 6, "the artist ends at " + right + " of " + row.width)
+        var remove = child(row, "removeSongButton")
+        compare(remove.visible, data.selected)
+        if (data.selected)
+            verify(right <= remove.x, "the artist ends at " + right + ", the button begins at " + remove.x)
+    }
+
     function test_sortChoiceSortsTheSongs() {
         storeUsers(["Anna"])
         var section = load()
@@ -528,8 +555,10 @@ TestCase {
 
     function test_sectionHeight_data() {
         return [
-            { tag: "stored expanded", stored: true, height: 330, toggled: 30 },
-            { tag: "stored collapsed", stored: false, height: 30, toggled: 330 }
+            { tag: "stored expanded", stored: true, expanded: true, height: 330, toggled: 30 },
+            { tag: "stored collapsed", stored: false, expanded: false, height: 30, toggled: 330 },
+            // Neither a boolean nor its text: the section opens as on a first start.
+            { tag: "a damaged value", stored: "1", expanded: true, height: 330, toggled: 30 }
         ]
     }
     function test_sectionHeight(data) {
@@ -537,11 +566,11 @@ TestCase {
         var section = load()
         compare(section.height, data.height)
         compare(section.minimumHeight, 30)
-        section.sectionVisible = !data.stored
+        section.sectionVisible = !data.expanded
         compare(section.height, data.toggled)
         section.destroy()
         wait(0)
-        compare(karsettings.value("favourite/sectionVisible"), !data.stored)
+        compare(karsettings.value("favourite/sectionVisible"), !data.expanded)
     }
 
     function test_userRowClickTakesTheSelection() {
@@ -550,11 +579,11 @@ TestCase {
         compare(section.userName, "Boris")
         var row = userRow(section, 0)
         child(section, "userList").currentIndex = 1
+        var taken = createTemporaryObject(spyComponent, test, { target: section, signalName: "selectionTaken" })
         mouseClick(row, 30, row.height / 2)
         compare(section.userName, "Anna")
         compare(child(section, "userList").currentIndex, 0)
         verify(section.selected)
-        compare([topsongs.selected, blacklist.selected, reserv.selected, mainFiter.selected],
-                [false, false, false, false])
+        compare(taken.count, 1)
     }
 }

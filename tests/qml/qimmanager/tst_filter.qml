@@ -113,7 +113,7 @@ TestCase {
 
     Component {
         id: barMaker
-        FilterItemBar { }
+        FilterItemBar { favourites: favourite }
     }
 
     Component {
@@ -127,6 +127,7 @@ TestCase {
     }
 
     SignalSpy { id: commentSpy; target: filter; signalName: "commentChanged" }
+    SignalSpy { id: takenSpy; target: mainFiter; signalName: "selectionTaken" }
 
     // Key presses that the search field lets through reach this item.
     Item {
@@ -144,21 +145,8 @@ TestCase {
 
     // ---- Helpers ----
 
-    function findByName(item, objectName) {
-        if (!item)
-            return null
-        if (item.objectName === objectName)
-            return item
-        for (var i = 0; i < item.children.length; ++i) {
-            var found = findByName(item.children[i], objectName)
-            if (found)
-                return found
-        }
-        return null
-    }
-
     function part(objectName) {
-        var found = findByName(mainFiter, objectName)
+        var found = findChild(mainFiter, objectName)
         verify(found !== null, objectName + " exists")
         return found
     }
@@ -195,7 +183,7 @@ TestCase {
     function barOf(row) {
         var field = null
         tryVerify(function() {
-            field = findByName(row, "tempoField")
+            field = findChild(row, "tempoField")
             // Until the bar's Row has laid its children out they all sit at 0, and a click
             // meant for the first button lands on the last one. The bar is loaded
             // asynchronously: its children are in the row before the loader hands it out, and
@@ -203,6 +191,9 @@ TestCase {
             return field !== null && field.visible && field.x > 0
                 && field.parent.parent.item === field.parent
         }, 3000, "the option bar of the selected row is loaded and laid out")
+        // The list moves the rows below the grown one at its next frame; until then they lie
+        // over the bar, as no operator ever sees them.
+        waitForRendering(row)
         return field.parent
     }
 
@@ -397,19 +388,15 @@ TestCase {
         compare(third.tempo, 6, "a row not involved keeps its options")
     }
 
-    function test_pressingARowTakesTheSelectionFromTheOtherLists() {
+    // The window clears the other lists (its own tests hold the rule); the list says it took
+    // the selection, once per press.
+    function test_pressingARowTakesTheSelection() {
         fillModel(2)
         mainFiter.selected = false
-        var others = [topsongs, favourite, blacklist, reserv]
-        for (var i = 0; i < others.length; ++i)
-            others[i].selected = true
-        bgaplayer.selected = true
+        takenSpy.clear()
         pressRow(1)
         verify(mainFiter.selected)
-        for (i = 0; i < others.length; ++i)
-            verify(!others[i].selected, "list " + i + " lost its selection")
-        verify(bgaplayer.selected, "the background-audio list keeps its own")
-        bgaplayer.selected = false
+        compare(takenSpy.count, 1)
     }
 
     function test_rowShowsSelectionOnlyWhileItsListHasIt() {
@@ -458,7 +445,7 @@ TestCase {
         if (data.how === "doubleClick") {
             mouseDoubleClickSequence(row, 700, 10)
         } else if (data.how === "playButton") {
-            var button = findByName(row, "playButton")
+            var button = findChild(row, "playButton")
             tryCompare(button, "opacity", 1)
             mouseClick(button)
         } else {
@@ -486,7 +473,7 @@ TestCase {
         other.melody = 1
         karctrl.volume = 0
         compare(row.opts.melody, 0)
-        compare(findByName(bar, "melodyField").value, "melody 0")
+        compare(findChild(bar, "melodyField").value, "melody 0")
         compare(other.melody, 1)
     }
 
@@ -494,7 +481,7 @@ TestCase {
         fillModel(2)
         favourite.detailsMode = true
         var bar = barOf(pressRow(0))
-        var button = findByName(bar, "favouriteButton")
+        var button = findChild(bar, "favouriteButton")
         compare(button.source, "images/favadd")
         favourite.songs = [1001]
         filter.favouriteChanged()
@@ -507,7 +494,7 @@ TestCase {
         var bar = createTemporaryObject(barMaker, test, { songType: type,
                                                           opts: makeItem(2001, options) })
         verify(bar !== null)
-        tryVerify(function() { return findByName(bar, "tempoField").x > 0 }, 3000,
+        tryVerify(function() { return findChild(bar, "tempoField").x > 0 }, 3000,
                   "the bar is laid out")
         return bar
     }
@@ -526,10 +513,10 @@ TestCase {
     }
     function test_barFieldsFollowTheSong(data) {
         var bar = makeBar(data.type, { lineCountFixed: data.fixed })
-        verify(findByName(bar, "tempoField").visible)
-        verify(findByName(bar, "keyField").visible)
-        compare(findByName(bar, "melodyField").visible, data.melody)
-        compare(findByName(bar, "lineCountField").visible, data.lines)
+        verify(findChild(bar, "tempoField").visible)
+        verify(findChild(bar, "keyField").visible)
+        compare(findChild(bar, "melodyField").visible, data.melody)
+        compare(findChild(bar, "lineCountField").visible, data.lines)
     }
 
     function test_barStepsChangeTheItemAndItsText_data() {
@@ -557,7 +544,7 @@ TestCase {
         barSpy.clear()
         barSpy.target = bar
         barSpy.signalName = data.signal
-        var field = findByName(bar, data.field)
+        var field = findChild(bar, data.field)
         // The minus button sits at the field's left end, the plus button at its right end.
         mouseClick(field, data.up ? field.width - 8 : 8, field.height / 2)
         compare(bar.opts[data.property], data.value)
@@ -573,7 +560,7 @@ TestCase {
         bar.opts.tempo = 3; bar.opts.key = -4; bar.opts.melody = 2; bar.opts.lineCount = 4
         bar.reset()
         var shown = ["tempoField", "keyField", "melodyField", "lineCountField"].map(
-                    function(name) { return findByName(bar, name).value })
+                    function(name) { return findChild(bar, name).value })
         compare(shown, ["tempo 3", "key -4", "melody 2", "lines 4"])
     }
 
@@ -590,7 +577,7 @@ TestCase {
         favourite.detailsMode = data.details
         favourite.songs = data.favourite ? [2001] : []
         var bar = makeBar(MEDIA_TYPE_MIDI, { tempo: 2 })
-        var button = findByName(bar, "favouriteButton")
+        var button = findChild(bar, "favouriteButton")
         compare(button.visible, data.shown)
         if (data.shown) {
             compare(button.source, data.source)
@@ -603,8 +590,8 @@ TestCase {
     function test_auxiliaryButtonsCanBeHidden() {
         var bar = makeBar(MEDIA_TYPE_MIDI, {})
         bar.showAuxiliaryButtons = false
-        verify(!findByName(bar, "addButton").parent.visible)
-        verify(!findByName(bar, "commentButton").parent.visible)
+        verify(!findChild(bar, "addButton").parent.visible)
+        verify(!findChild(bar, "commentButton").parent.visible)
     }
 
     function test_addButtonReservesThenResetsTheRow() {
@@ -617,20 +604,20 @@ TestCase {
         row.opts.lineCount = 2
         karctrl.volume = 2
         karctrl.calls = []
-        mouseClick(findByName(bar, "addButton"))
+        mouseClick(findChild(bar, "addButton"))
         compare(karctrl.named("reserv").map(function(c) { return c.args }),
                 [[1002, -1, 3, 1, 2]])
         compare([row.opts.tempo, row.opts.key, row.opts.lineCount, row.opts.melody],
                 [0, 0, 0, 2])
-        compare(findByName(bar, "tempoField").value, "tempo 0")
+        compare(findChild(bar, "tempoField").value, "tempo 0")
     }
 
     // ---- Comments ----
 
     function openCommentEditor(row) {
         var bar = barOf(row)
-        mouseClick(findByName(bar, "commentButton"))
-        var editor = findByName(row, "commentField").parent.parent
+        mouseClick(findChild(bar, "commentButton"))
+        var editor = findChild(row, "commentField").parent.parent
         verify(editor.isOpen())
         verify(!bar.visible, "the option bar gives way to the editor")
         return editor
@@ -656,7 +643,7 @@ TestCase {
         compare(row.comment, data.stored, "the row read the stored comment")
         var editor = openCommentEditor(row)
         compare(editor.text, data.stored, "the editor starts from the stored comment")
-        verify(findByName(row, "commentField").activeFocus)
+        verify(findChild(row, "commentField").activeFocus)
         editor.text = ""
         for (var i = 0; i < data.typed.length; ++i)
             keyClick(data.typed.charAt(i))
@@ -667,18 +654,19 @@ TestCase {
         else if (data.finish === "escape")
             keyClick(Qt.Key_Escape)
         else
-            mouseClick(findByName(editor, data.finish === "ok" ? "commentOkButton"
+            mouseClick(findChild(editor, data.finish === "ok" ? "commentOkButton"
                                                                : "commentCancelButton"))
         verify(!editor.isOpen())
+        verify(part("searchField").activeFocus, "typing goes to the search field again")
         var expected = data.saved ? data.typed : data.stored
         compare(Comments.getComment(1002), expected)
         compare(row.comment, expected)
-        compare(findByName(row, "commentText").text, expected)
+        compare(findChild(row, "commentText").text, expected)
         compare(commentSpy.count, data.saved ? 1 : 0)
         if (data.saved)
             compare([commentSpy.signalArguments[0][0], commentSpy.signalArguments[0][1]],
                     [1002, data.typed])
-        tryVerify(function() { return findByName(row, "tempoField").visible },
+        tryVerify(function() { return findChild(row, "tempoField").visible },
                   1000, "the option bar is back")
     }
 
@@ -687,7 +675,7 @@ TestCase {
         fillModel(1)
         var row = pressRow(0)
         var editor = openCommentEditor(row)
-        var bar = findByName(row, "tempoField").parent
+        var bar = findChild(row, "tempoField").parent
         bar.toggleComment()
         verify(!editor.isOpen())
         compare(commentSpy.count, 0, "closing is not saving")
@@ -717,6 +705,69 @@ TestCase {
 
     // ---- The song line ----
 
+    // Where the row holds the columns at their own widths they keep them; a narrower row shrinks
+    // title and artist in proportion down to their floors, and the duration stays inside the row
+    // at its own width as long as the floors allow.
+    function test_songLineColumns_data() {
+        return [
+            { tag: "wide", width: 1200, title: 380, artist: 240, durationInside: true },
+            { tag: "room for both", width: 880, title: 380, artist: 240, durationInside: true },
+            { tag: "first-start reservation list", width: 640, title: 0, artist: 0, durationInside: true },
+            { tag: "floors", width: 300, title: 160, artist: 100, durationInside: false }
+        ]
+    }
+    function test_songLineColumns(data) {
+        var line = createTemporaryObject(songLineMaker, test, { width: data.width, songDuration: 200,
+                                                      showDuration: true, songTitle: "T",
+                                                      songArtist: "A" })
+        var title = null, artist = null
+        for (var c = 0; c < line.children.length; ++c) {
+            if (line.children[c].text === "T")
+                title = line.children[c]
+            else if (line.children[c].text === "A")
+                artist = line.children[c]
+        }
+        var duration = findChild(line, "durationText")
+        if (data.title > 0) {
+            compare(title.width, data.title)
+            compare(artist.width, data.artist)
+        } else {
+            verify(title.width < 380 && title.width >= 160)
+            verify(artist.width < 240 && artist.width >= 100)
+            fuzzyCompare(title.width / artist.width, 380 / 240, 0.02)
+        }
+        compare(title.elide, Text.ElideRight)
+        compare(artist.elide, Text.ElideRight)
+        compare(duration.width, duration.implicitWidth)
+        compare(duration.x + duration.width <= data.width, data.durationInside)
+    }
+
+    // The filter row fits the header: its combos keep their widths where there is room, else
+    // shrink in proportion, each to no less than 90 pixels.
+    function test_filterRowFits_data() {
+        return [
+            { tag: "wide", width: 900, widths: [210, 140, 145] },
+            { tag: "first-start window", width: 640, widths: [] },
+            { tag: "floors", width: 400, widths: [90, 90, 90] }
+        ]
+    }
+    function test_filterRowFits(data) {
+        var area = createTemporaryObject(areaMaker, test, { width: data.width })
+        var combos = [findChild(area, "fieldCombo"), findChild(area, "typeCombo"),
+                      findChild(area, "genreCombo")]
+        for (var i = 0; i < combos.length; ++i) {
+            if (data.widths.length > 0)
+                compare(combos[i].width, data.widths[i])
+            else
+                verify(combos[i].width >= 90)
+        }
+        if (data.widths.length === 0) {
+            var right = combos[2].mapToItem(area, combos[2].width, 0).x
+            verify(right <= data.width, "the genre combo ends at " + right)
+            verify(combos[0].width < 210)
+        }
+    }
+
     function test_songLineDuration_data() {
         return [
             { tag: "hidden", show: false, seconds: 200, text: "" },
@@ -728,7 +779,7 @@ TestCase {
     function test_songLineDuration(data) {
         var line = createTemporaryObject(songLineMaker, test, { songDuration: data.seconds,
                                                       showDuration: data.show })
-        var duration = findByName(line, "durationText")
+        var duration = findChild(line, "durationText")
         compare(duration.visible, data.show)
         compare(duration.text, data.text)
         if (!data.show)

@@ -35,18 +35,14 @@ TestCase {
         return null
     }
 
-    function findChild(item, objectText) {
+    function findText(item, objectText) {
         return findItem(item, function(child) {
             return child.text !== undefined && String(child.text).indexOf(objectText) === 0
         })
     }
 
-    function findNamed(item, name) {
-        return findItem(item, function(child) { return child.objectName === name })
-    }
-
     function part(name) {
-        var found = findNamed(loader.item, name)
+        var found = findChild(loader.item, name)
         verify(found !== null, "no item named " + name)
         return found
     }
@@ -105,6 +101,32 @@ TestCase {
         compare(settings.capitalizeArtistNames, true)
     }
 
+    // One list at a time shows its selection. Each row says which lists are left selected when
+    // the named one takes the selection, all of them having been selected before. Two asymmetries
+    // are the window's own: nothing clears the background music's list, and that list leaves the
+    // top list selected.
+    function test_oneSelectedList_data() {
+        var lists = ["search", "reserv", "blacklist", "favourite", "topsongs", "bgaplayer"]
+        var rows = [
+            { tag: "search", take: function(l) { l.selectThisList() }, kept: ["search", "bgaplayer"] },
+            { tag: "reserv", take: function(l) { l.select() }, kept: ["reserv", "bgaplayer"] },
+            { tag: "blacklist", take: function(l) { l.select() }, kept: ["blacklist", "bgaplayer"] },
+            { tag: "favourite", take: function(l) { l.takeSelection() }, kept: ["favourite", "bgaplayer"] },
+            { tag: "topsongs", take: function(l) { l.select() }, kept: ["topsongs", "bgaplayer"] },
+            { tag: "bgaplayer", take: function(l) { l.selectRow(-1) }, kept: ["bgaplayer", "topsongs"] }
+        ]
+        for (var i = 0; i < rows.length; ++i)
+            rows[i].lists = lists
+        return rows
+    }
+    function test_oneSelectedList(data) {
+        for (var i = 0; i < data.lists.length; ++i)
+            part(data.lists[i]).selected = true
+        data.take(part(data.tag))
+        for (var j = 0; j < data.lists.length; ++j)
+            compare(part(data.lists[j]).selected, data.kept.indexOf(data.lists[j]) >= 0, data.lists[j])
+    }
+
     function test_songCounterNeedsWidth_data() {
         return [
             { tag: "1210", width: 1210, shown: false },
@@ -113,7 +135,7 @@ TestCase {
     }
     function test_songCounterNeedsWidth(data) {
         loader.width = data.width
-        var counter = findChild(loader.item, "Song counter:")
+        var counter = findText(loader.item, "Song counter:")
         verify(counter !== null)
         compare(counter.visible, data.shown)
         compare(part("lastSongDateText").visible, data.shown)
@@ -303,15 +325,15 @@ TestCase {
         karctrl.playerStateChanged(KarCtrl.Playing)
         compare(player.action, "pause")
         karctrl.playerSongChanged(321, "Singer", "Song")
-        verify(findChild(player, "321 - Song - Singer") !== null)
+        verify(findText(player, "321 - Song - Singer") !== null)
         karctrl.playerPositionChanged(61, 120)
-        verify(findChild(player, "01:01") !== null)
-        verify(findChild(player, "00:59") !== null)
+        verify(findText(player, "01:01") !== null)
+        verify(findText(player, "00:59") !== null)
         karctrl.playerOptionChanged({ "tempoText": "+3", "toneText": "-2", "melodyText": "Loud" })
-        var tempo = findNamed(player, "tempoField")
+        var tempo = findChild(player, "tempoField")
         compare(tempo.value, "+3")
-        compare(findNamed(player, "keyField").value, "-2")
-        compare(findNamed(player, "melodyField").value, "Loud")
+        compare(findChild(player, "keyField").value, "-2")
+        compare(findChild(player, "melodyField").value, "Loud")
 
         // A changed reserve list refreshes the button from the controller's real state: idle
         // with nothing reserved plays the last song.
@@ -333,7 +355,7 @@ TestCase {
     }
 
     function test_topListReachesTopSongs() {
-        var rows = findNamed(part("topsongs"), "topSongsRows")
+        var rows = findChild(part("topsongs"), "topSongsRows")
         verify(rows !== null)
         karctrl.topSongsListChanged([{ "num": 101, "title": "A", "artist": "B" },
                                      { "num": 102, "title": "C", "artist": "D" }])

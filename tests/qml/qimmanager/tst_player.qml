@@ -86,7 +86,7 @@ TestCase {
     }
 
     function part(name) {
-        return findItem(player, function(item) { return item.objectName === name })
+        return findChild(player, name)
     }
 
     function clickItem(item) {

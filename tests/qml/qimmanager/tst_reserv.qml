@@ -34,11 +34,13 @@ TestCase {
         function modifyReserveLineCount(pos, v) { log("modifyReserveLineCount", arguments) }
     }
 
-    QtObject {
+    Component {
+        id: spyComponent
+        SignalSpy { }
+    }
+
+    FakeSettings {
         id: karsettings
-        property var store: ({})
-        function value(key, fallback) { return key in store ? store[key] : fallback }
-        function setValue(key, v) { store[key] = v }
     }
 
     ListModel { id: reservModel }
@@ -138,20 +140,8 @@ TestCase {
         return r
     }
 
-    function findNamed(item, name) {
-        if (item.objectName === name)
-            return item
-        var kids = item.children
-        for (var i = 0; i < kids.length; ++i) {
-            var found = findNamed(kids[i], name)
-            if (found)
-                return found
-        }
-        return null
-    }
-
     function listOf(r) {
-        return findNamed(r, "reservList")
+        return findChild(r, "reservList")
     }
 
     function rowOf(r, index) {
@@ -313,7 +303,7 @@ TestCase {
         function shownMarkers() {
             var shown = []
             for (var i = 0; i < 4; ++i) {
-                var marker = findNamed(rowOf(r, i), "insertMarker")
+                var marker = findChild(rowOf(r, i), "insertMarker")
                 verify(Qt.colorEqual(marker.color, "lightblue"))
                 if (marker.visible)
                     shown.push(i)
@@ -343,15 +333,16 @@ TestCase {
         // The scroll view makes the list flickable only on touch screens.
         list.interactive = true
         verify(!r.selected)
+        var taken = createTemporaryObject(spyComponent, test, { target: r, signalName: "selectionTaken" })
         pressRow(r, 2)
         verify(r.selected)
-        verify(!topsongs.selected && !favourite.selected && !blacklist.selected && !mainFiter.selected)
+        compare(taken.count, 1)
         compare(list.currentIndex, 2)
         verify(!list.interactive)
         compare(rowOf(r, 2).height, Math.round(scalingFactor * 56))
         compare(rowOf(r, 1).height, rowHeight)
-        verify(findNamed(rowOf(r, 2), "upButton").visible)
-        verify(!findNamed(rowOf(r, 1), "upButton").visible)
+        verify(findChild(rowOf(r, 2), "upButton").visible)
+        verify(!findChild(rowOf(r, 1), "upButton").visible)
         r.selected = false
         compare(rowOf(r, 2).height, rowHeight)
         compareCalls([])
@@ -370,14 +361,14 @@ TestCase {
     function test_rowButtons(data) {
         var r = makeReserv(data.rows)
         pressRow(r, data.row)
-        mouseClick(findNamed(rowOf(r, data.row), data.button))
+        mouseClick(findChild(rowOf(r, data.row), data.button))
         compareCalls(data.calls)
         compare(listOf(r).currentIndex, data.current)
     }
 
     function test_clearList() {
         var r = makeReserv(2)
-        mouseClick(findNamed(r, "clearButton"))
+        mouseClick(findChild(r, "clearButton"))
         compareCalls(["reservClear()"])
     }
 
@@ -397,7 +388,7 @@ TestCase {
     function test_optionEdits(data) {
         var r = makeReserv(4)
         pressRow(r, 2)
-        var field = findNamed(findNamed(rowOf(r, 2), "optionBar"), data.field)
+        var field = findChild(findChild(rowOf(r, 2), "optionBar"), data.field)
         verify(field.visible)
         var margin = Math.round(scalingFactor * 4)
         mouseClick(field, data.plus ? field.width - margin - 4 : margin + 4, field.height / 2)
@@ -415,7 +406,7 @@ TestCase {
     }
     function test_totalTime(data) {
         var r = makeReserv(data.rows)
-        var text = findNamed(r, "totalTime")
+        var text = findChild(r, "totalTime")
         karctrl.totalReserveListDuration = 1
         verify(text.visible)
         karctrl.totalReserveListDuration = data.total
@@ -433,7 +424,7 @@ TestCase {
     function test_totalTimeAtCreation(data) {
         karctrl.totalReserveListDuration = data.total
         var r = makeReserv(3)
-        var text = findNamed(r, "totalTime")
+        var text = findChild(r, "totalTime")
         compare(text.visible, data.shown)
         compare(text.text, "Total duration: " + (data.shown ? "00:09:30" : "00:00:30"))
     }
@@ -442,7 +433,7 @@ TestCase {
     function test_totalTimeFollowsRowCount() {
         karctrl.totalReserveListDuration = 200
         var r = makeReserv(1)
-        var text = findNamed(r, "totalTime")
+        var text = findChild(r, "totalTime")
         compare(text.text, "Total duration: 00:03:20")
         reservModel.append({ num: 500, type: 1, title: "t", artist: "a", bvocal: false, duration: 0,
                              opts: song(500) })
@@ -455,7 +446,7 @@ TestCase {
             { tag: "nothing stored", stored: undefined, expanded: true, height: 194 },
             { tag: "stored expanded", stored: true, expanded: true, height: 194 },
             { tag: "stored collapsed", stored: false, expanded: false, height: 30 },
-            { tag: "stored collapsed as text", stored: "false", expanded: false, height: 30 }
+            { tag: "stored collapsed, as the file holds it", stored: "false", expanded: false, height: 30 }
         ]
     }
     function test_heightFromSettings(data) {
@@ -465,7 +456,7 @@ TestCase {
         var r = reservComponent.createObject(test)
         compare(r.sectionVisible, data.expanded)
         compare(r.height, data.height)
-        compare(findNamed(r, "clearButton").visible, data.expanded)
+        compare(findChild(r, "clearButton").visible, data.expanded)
         compare(listOf(r).visible, data.expanded)
         r.destroy()
         wait(0)
@@ -475,13 +466,13 @@ TestCase {
     function test_collapseForgetsDraggedHeight() {
         fill(2)
         var r = reservComponent.createObject(test)
-        var caption = findNamed(r, "header").caption
+        var caption = findChild(r, "header").caption
         r.height = 420
         r.sectionHeight = 420
         mouseClick(caption)
         verify(!r.sectionVisible)
         compare(r.height, 30)
-        verify(!findNamed(r, "clearButton").visible)
+        verify(!findChild(r, "clearButton").visible)
         mouseClick(caption)
         verify(r.sectionVisible)
         compare(r.height, 194)
@@ -493,9 +484,9 @@ TestCase {
 
     function test_clearButtonNeedsRows() {
         var r = makeReserv(0)
-        verify(!findNamed(r, "clearButton").visible)
+        verify(!findChild(r, "clearButton").visible)
         fill(1)
-        verify(findNamed(r, "clearButton").visible)
+        verify(findChild(r, "clearButton").visible)
     }
 
     function test_comments() {
@@ -505,7 +496,7 @@ TestCase {
         function shown() {
             var texts = []
             for (var i = 0; i < 4; ++i)
-                texts.push(findNamed(rowOf(r, i), "commentText").text)
+                texts.push(findChild(rowOf(r, i), "commentText").text)
             return JSON.stringify(texts)
         }
         compare(shown(), JSON.stringify(["", "too high", "", "too high"]))

@@ -19,11 +19,13 @@ TestCase {
         function playOrReserv(num, songopts, lineCount) { calls.push(["playOrReserv", num, songopts, lineCount]) }
     }
 
-    QtObject {
+    Component {
+        id: spyComponent
+        SignalSpy { }
+    }
+
+    FakeSettings {
         id: karsettings
-        property var store: ({})
-        function value(key, fallback) { return store.hasOwnProperty(key) ? store[key] : fallback }
-        function setValue(key, value) { store[key] = value }
     }
 
     Loader {
@@ -182,11 +184,11 @@ TestCase {
         var row = list.itemAtIndex(1)
         compare(String(row.color), String(Qt.rgba(0, 0, 0, 0)))
 
+        var taken = createTemporaryObject(spyComponent, test, { target: section, signalName: "selectionTaken" })
         mouseDoubleClickSequence(row, 100, 12)
         compare(list.currentIndex, 1)
         compare(section.selected, true)
-        compare([blacklist.selected, favourite.selected, reserv.selected, mainFiter.selected],
-                [false, false, false, false])
+        verify(taken.count >= 1)
         compare(String(row.color), String(colorTheme.item.selectionColor))
         compare(karctrl.calls, [["playOrReserv", 11700, 0, 0]])
 
