@@ -402,7 +402,8 @@ TestCase {
         favoritesModel.clear()
         favoritesModel.calls = []
         karctrl.songListsCleared()
-        compare(favoritesModel.calls, ["clear", "append 100 3", "append 200 66051"])
+        // Refilled as on entering the user: in the order the sort combo shows.
+        compare(favoritesModel.calls, ["clear", "append 100 3", "append 200 66051", "sort " + SORTBY_NUMBER])
         compare(favoritesModel.count, 2)
     }
 
