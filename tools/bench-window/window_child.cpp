@@ -185,6 +185,8 @@ int windowChild(int argc, char **argv, const ChildArgs &args)
         return 1;
     }
     if (args.startOnly) {
+        // Rows still being built at the scene's end would be left half made.
+        pause(500);
         objects.destroy();
         return 0;
     }
