@@ -20,13 +20,16 @@ out=$("$bench" --songs 300 --samples 1 --runs 1 --work "$work")
 rc=$?
 printf '%s\n' "$out"
 [ "$rc" -eq 0 ] || fail "the benchmark ended with $rc"
-for row in "one letter" "common word" "rare word" "Cyrillic" "typo" "empty text" "  all " \
-           "target p50 <= 2x the reference" "target in-process p95" \
+for row in "one letter" "common word" "rare word" "Cyrillic" "typo" "empty text" "^  all  " \
+           "target key p50 <= 2x the reference" "target search p95" \
            "process start -> Ready" "first start \\(download, index, cache\\)" "resident memory at Ready: [0-9]" \
            "after [0-9]+ searches: [0-9]+ MB" "idle after the searches, nothing changing but" "background music streaming, .*: GUI thread [0-9.]+ wake-ups/s, [0-9.]+ redraws/s" "word queries: p50" "empty text \\([0-9]+ rows"; do
   grep -Eq -- "$row" <<<"$out" || fail "no row matching '$row'"
 done
-# Every query was measured in both windows: six figures a row, none of them missing.
-rows=$(grep -Ec '^  (one letter|common word|rare word|Cyrillic|typo|empty text) +"' <<<"$out")
+# Every query was measured in both windows: six rows of six figures, none of them missing (0).
+queries=$(grep -E '^  (one letter|common word|rare word|Cyrillic|typo|empty text) +"' <<<"$out")
+rows=$(grep -c . <<<"$queries")
 [ "$rows" -eq 6 ] || fail "$rows query rows, not 6"
+missing=$(awk '{ for (i = NF - 5; i <= NF; i++) if ($i + 0 <= 0) bad++ } END { print bad + 0 }' <<<"$queries")
+[ "$missing" -eq 0 ] || fail "$missing figures missing from the query rows"
 echo "bench-window smoke: every row printed"

@@ -4,7 +4,9 @@
 //   ready MS             the first figure: ms from the parent's start of the process
 //   place X Y W H ROW    where the song list lies in the window, and a row's height
 //   rss-ready KB         resident memory a second after ready
-//   sample Q MS          one search of query Q: the search call to the frame with its result
+//   sample Q MS [KEY]    one search of query Q: the search call (or the reference's reset) to
+//                        the frame with its result; the window adds the last key to the frame,
+//                        less the debounce
 //   rss-searches N KB    resident memory after N searches
 //   idle S WAKEUPS FRAMES  per second, over S seconds where nothing changes
 //   streaming S WAKEUPS FRAMES  the same while background music streams to the machine

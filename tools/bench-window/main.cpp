@@ -145,7 +145,8 @@ struct Report {
     int searches = 0;
     long rssSearchesKb = -1;
     QString place;
-    std::map<int, std::vector<double>> samples;
+    std::map<int, std::vector<double>> samples;    // the search call -> the frame
+    std::map<int, std::vector<double>> keySamples; // the last key -> the frame, less the debounce
     double wakeups = -1;
     double frames = -1;
     double streamingWakeups = -1;
@@ -197,8 +198,11 @@ public:
                 r.searches = w.value(1).toInt(), r.rssSearchesKb = w.value(2).toLong();
             else if (what == QLatin1String("place"))
                 r.place = w.mid(1).join(QLatin1Char(','));
-            else if (what == QLatin1String("sample"))
+            else if (what == QLatin1String("sample")) {
                 r.samples[w.value(1).toInt()].push_back(w.value(2).toDouble());
+                if (w.size() > 3)
+                    r.keySamples[w.value(1).toInt()].push_back(w.value(3).toDouble());
+            }
             else if (what == QLatin1String("idle"))
                 r.wakeups = w.value(2).toDouble(), r.frames = w.value(3).toDouble();
             else if (what == QLatin1String("streaming"))
@@ -234,11 +238,13 @@ double medianStart(Runner &runner, const QStringList &arguments, int runs)
     return percentile(starts, 0.5);
 }
 
-std::vector<double> allSamples(const Report &r)
+// One query's figures, or every query's (q < 0).
+std::vector<double> figures(const std::map<int, std::vector<double>> &samples, int q)
 {
     std::vector<double> all;
-    for (const auto &q : r.samples)
-        all.insert(all.end(), q.second.begin(), q.second.end());
+    for (const auto &s : samples)
+        if (q < 0 || s.first == q)
+            all.insert(all.end(), s.second.begin(), s.second.end());
     return all;
 }
 
@@ -247,30 +253,32 @@ double mb(long kb) { return double(kb) / 1024.0; }
 void printSearchRows(const std::vector<benchopts::Query> &mix, const Report &window, const Report &reference,
                      const benchopts::Targets &t)
 {
-    std::printf("\nsearch typed into the field -> first presented frame with the new list (in-process: the\n"
-                "debounced search call -> frameSwapped; the reference: model reset -> frameSwapped), ms:\n");
-    std::printf("  %-14s %-22s %8s %8s   %8s %8s\n", "query", "text", "p50", "p95", "ref p50", "ref p95");
-    for (size_t q = 0; q < mix.size(); ++q) {
-        const auto w = window.samples.find(int(q));
-        const auto r = reference.samples.find(int(q));
-        const std::vector<double> none;
-        const std::vector<double> &ws = w == window.samples.end() ? none : w->second;
-        const std::vector<double> &rs = r == reference.samples.end() ? none : r->second;
-        std::printf("  %-14s %s %8.1f %8.1f   %8.1f %8.1f\n", qPrintable(mix[q].name),
-                    qPrintable(QString(QLatin1Char('"') + mix[q].text.left(20) + QLatin1Char('"')).leftJustified(22)),
-                    percentile(ws, 0.5), percentile(ws, 0.95), percentile(rs, 0.5), percentile(rs, 0.95));
-    }
-    const std::vector<double> ws = allSamples(window);
-    const std::vector<double> rs = allSamples(reference);
-    const double p50 = percentile(ws, 0.5), p95 = percentile(ws, 0.95);
-    const double r50 = percentile(rs, 0.5), r95 = percentile(rs, 0.95);
-    std::printf("  %-14s %-22s %8.1f %8.1f   %8.1f %8.1f   (%zu and %zu samples)\n", "all", "", p50, p95, r50, r95,
-                ws.size(), rs.size());
-    std::printf("  target p50 <= %.0fx the reference's (%.1f): %s; p95 <= %.1fx the reference's (%.1f): %s\n",
+    std::printf("\nsearches typed into the search field with key events, to the first presented frame with the new\n"
+                "list, ms: from the debounced search call (in-process), from the last key less the 250-ms debounce,\n"
+                "and the reference's model reset to its frame:\n");
+    std::printf("  %-14s %-22s %7s %7s  %7s %7s  %7s %7s\n", "query", "text", "search", "p95", "key", "p95", "ref",
+                "p95");
+    const auto row = [&](const char *name, const QString &text, int q) {
+        const std::vector<double> s = figures(window.samples, q);
+        const std::vector<double> k = figures(window.keySamples, q);
+        const std::vector<double> r = figures(reference.samples, q);
+        std::printf("  %-14s %s %7.1f %7.1f  %7.1f %7.1f  %7.1f %7.1f\n", name, qPrintable(text.leftJustified(22)),
+                    percentile(s, 0.5), percentile(s, 0.95), percentile(k, 0.5), percentile(k, 0.95),
+                    percentile(r, 0.5), percentile(r, 0.95));
+    };
+    for (size_t q = 0; q < mix.size(); ++q)
+        row(qPrintable(mix[q].name), QLatin1Char('"') + mix[q].text.left(20) + QLatin1Char('"'), int(q));
+    row("all", QStringLiteral("%1 and %2 samples").arg(figures(window.samples, -1).size()).arg(figures(reference.samples, -1).size()), -1);
+    const std::vector<double> keys = figures(window.keySamples, -1);
+    const std::vector<double> refs = figures(reference.samples, -1);
+    const double k50 = percentile(keys, 0.5), k95 = percentile(keys, 0.95);
+    const double r50 = percentile(refs, 0.5), r95 = percentile(refs, 0.95);
+    const double s95 = percentile(figures(window.samples, -1), 0.95);
+    std::printf("  target key p50 <= %.0fx the reference's (%.1f): %s; key p95 <= %.1fx the reference's (%.1f): %s\n",
                 benchopts::kWindowP50OverReference, benchopts::kWindowP50OverReference * r50,
-                verdict(p50, benchopts::kWindowP50OverReference * r50 + 1e-9), benchopts::kWindowP95OverReference,
-                benchopts::kWindowP95OverReference * r95, verdict(p95, benchopts::kWindowP95OverReference * r95 + 1e-9));
-    std::printf("  target in-process p95 < %.0f ms: %s\n", t.windowP95Ms, verdict(p95, t.windowP95Ms));
+                verdict(k50, benchopts::kWindowP50OverReference * r50 + 1e-9), benchopts::kWindowP95OverReference,
+                benchopts::kWindowP95OverReference * r95, verdict(k95, benchopts::kWindowP95OverReference * r95 + 1e-9));
+    std::printf("  target search p95 < %.0f ms: %s\n", t.windowP95Ms, verdict(s95, t.windowP95Ms));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The program's real window, built by the same assembly main() uses, timed from inside: its
 // start to Ready, then the query mix typed into the search field with key events, each timed
 // from the debounced search call to the first presented frame with its result.
+
 // GLib before Qt: its headers use "signals" as a name.
 #include <gst/gst.h>
 
@@ -23,20 +24,23 @@
 
 #include "abstractsongmodel.h"
 #include "bgaserver.h"
-#include "songmodel.h"
 #include "karctrl.h"
 #include "karsettings.h"
 #include "metatypes.h"
 #include "program.h"
 #include "singleapplication.h"
+#include "songmodel.h"
 #include "startup.h"
 
 namespace benchwindow {
 
 namespace {
 
+// The search field's pause after the last key before it searches.
+const double kDebounceMs = 250;
+
 // The controller logs each search's own time right after the index answers; the debounced call
-// began that long before the line.
+// began that long before the line. Without the line, a search counts from its result signal.
 QElapsedTimer s_clock;
 std::vector<double> s_searchStarts;
 
@@ -65,11 +69,10 @@ bool runUntil(Condition condition, int timeoutMs)
     return true;
 }
 
+// Qt's key codes of letters and digits, Latin and Cyrillic alike, are their capitals' code points.
 Qt::Key keyFor(QChar c)
 {
-    const QChar upper = c.toUpper();
-    return upper.unicode() < 0x80 && upper.isLetterOrNumber() ? Qt::Key(upper.unicode())
-                                                                : (c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key(upper.unicode()));
+    return c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key(c.toUpper().unicode());
 }
 
 // Replaces the field's text as an operator does: select all, delete, type. Returns the time of
@@ -248,7 +251,7 @@ int windowChild(int argc, char **argv, const ChildArgs &args)
             continue;
         }
         const double start = s_searchStarts.empty() ? resultAt : s_searchStarts.back();
-        report(QStringLiteral("sample %1 %2").arg(q).arg(frameAt - start));
+        report(QStringLiteral("sample %1 %2 %3").arg(q).arg(frameAt - start).arg(frameAt - lastKey - kDebounceMs));
         if (!results.count(q))
             results[q] = resultRows(model);
         if (searches == args.searchesForMemory) {
