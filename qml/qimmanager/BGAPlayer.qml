@@ -19,7 +19,6 @@ Rectangle {
     property var randomSource: Math.random
 
     readonly property bool streaming: currentPlayingIndex > -1
-    readonly property int bgaIdle: 1
     readonly property int karaokeIdle: 0
 
     color: colorTheme.item.listViewBgColor
@@ -155,11 +154,12 @@ Rectangle {
         function onProgress(current, total) {
             root.showProgress(current, total)
         }
-        function onStateChanged(state) {
-            if (bgaServer.state() === root.bgaIdle && root.streaming) {
-                bgaServer.resetState()
+        // Only the server can tell our stream's end from the idle report of a stream we
+        // stopped ourselves; moving on at every idle report switched files without end.
+        function onFinished(canContinue) {
+            bgaServer.resetState()
+            if (root.streaming)
                 root.playNext()
-            }
         }
         function onError(message) {
             root.playerStop()

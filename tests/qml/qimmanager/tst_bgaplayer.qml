@@ -47,6 +47,7 @@ TestCase {
         signal progress(var current, var total)
         signal error(string message)
         signal stateChanged(int state)
+        signal finished(bool canContinue)
         function state() { return machineState }
         function start(item) {
             calls.push("start " + item.filepath)
@@ -159,7 +160,7 @@ TestCase {
         compare(section.currentPlayingIndex, data.playing)
     }
 
-    // draw: what the random source gives; -1 means the karaoke player starts a song meanwhile.
+    // The server tells the end of our stream apart from other idle reports (its own tests).
     function test_endOfFileMovesOn_data() {
         return [
             { tag: "middle row", rows: 3, current: 1, random: false, draw: 0, next: 2 },
@@ -177,11 +178,10 @@ TestCase {
         fill(names)
         part("randomSwitch").checked = data.random
         section.randomSource = function() { return data.draw }
-        machineReports(2)
         startStreaming(data.current)
         if (data.draw < 0)
             karctrl.playerState = 1
-        machineReports(1)
+        bgaServer.finished(true)
         var expected = data.next < 0 ? ["reset", "stop"]
                                      : ["reset", "stop", "volume 50", "start /music/" + names[data.next] + ".mp3"]
         compare(bgaServer.calls, expected)
@@ -204,21 +204,23 @@ TestCase {
         part("randomSwitch").checked = true
         startStreaming(0)
         for (var i = 0; i < 50; ++i) {
-            machineReports(2)
-            machineReports(1)
+            bgaServer.finished(true)
             verify(section.currentPlayingIndex >= 0 && section.currentPlayingIndex < 3,
                    "row " + section.currentPlayingIndex)
         }
     }
 
-    function test_idleReportWithoutAStreamingRowDoesNothing_data() {
+    // The machine's state reports alone, idle included, never move playback on.
+    function test_machineReportsAloneNeverMoveOn_data() {
         return [
-            { tag: "stopped by the user", stopFirst: true, state: 1 },
-            { tag: "machine paused", stopFirst: false, state: 3 },
-            { tag: "machine state unknown", stopFirst: false, state: 0 }
+            { tag: "idle", stopFirst: false, state: 1, playing: 0 },
+            { tag: "idle after a stop by the user", stopFirst: true, state: 1, playing: -1 },
+            { tag: "playing", stopFirst: false, state: 2, playing: 0 },
+            { tag: "machine paused", stopFirst: false, state: 3, playing: 0 },
+            { tag: "machine state unknown", stopFirst: false, state: 0, playing: 0 }
         ]
     }
-    function test_idleReportWithoutAStreamingRowDoesNothing(data) {
+    function test_machineReportsAloneNeverMoveOn(data) {
         fill(["a", "b"])
         startStreaming(0)
         if (data.stopFirst) {
@@ -228,6 +230,20 @@ TestCase {
         }
         machineReports(data.state)
         compare(bgaServer.calls, [])
+        compare(section.currentPlayingIndex, data.playing)
+    }
+
+    // Switching rows while one streams: one start, and the reports that follow (idle for the
+    // stopped stream, then playing) start nothing more.
+    function test_switchingRowsStartsOnce() {
+        fill(["a", "b", "c"])
+        machineReports(2)
+        startStreaming(0)
+        mouseDoubleClickSequence(row(1))
+        machineReports(1)
+        machineReports(2)
+        compare(bgaServer.calls, ["stop", "volume 50", "start /music/b.mp3"])
+        compare(section.currentPlayingIndex, 1)
     }
 
     function test_volumeReachesTheMachineOnlyWhileStreaming() {
