@@ -20,6 +20,8 @@ Rectangle {
 
     readonly property bool streaming: currentPlayingIndex > -1
     readonly property int karaokeIdle: 0
+    readonly property int bgaPlaying: 2
+    readonly property int bgaPaused: 3
 
     color: colorTheme.item.listViewBgColor
     clip: true
@@ -72,8 +74,15 @@ Rectangle {
         }
     }
 
+    // A stream outlives its row (Clear keeps it playing), so the machine's own report counts:
+    // Stop must still be able to silence it.
+    function machineStreams() {
+        var state = bgaServer.state()
+        return state === bgaPlaying || state === bgaPaused
+    }
+
     function playerStop() {
-        if (streaming)
+        if (streaming || machineStreams())
             remoteBgaStop()
     }
 

@@ -387,6 +387,26 @@ TestCase {
         compare(bgaServer.calls, [])
     }
 
+    function test_stopAfterClearStopsWhatTheMachinePlays_data() {
+        return [
+            { tag: "machine playing", state: 2, calls: ["stop"] },
+            { tag: "machine paused", state: 3, calls: ["stop"] },
+            { tag: "machine idle", state: 1, calls: [] },
+            { tag: "machine state unknown", state: 0, calls: [] }
+        ]
+    }
+    function test_stopAfterClearStopsWhatTheMachinePlays(data) {
+        fill(["a", "b"])
+        startStreaming(1)
+        mouseClick(part("clearButton"))
+        machineReports(data.state)
+        bgaServer.calls = []
+        mouseClick(part("stopButton"))
+        compare(bgaServer.calls, data.calls)
+        compare(section.currentPlayingIndex, -1)
+        compare(section.paused, false)
+    }
+
     function test_disabledSectionIgnoresThePointer() {
         fill(["a"])
         section.enable(false)
