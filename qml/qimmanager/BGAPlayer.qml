@@ -116,7 +116,12 @@ Rectangle {
                                    "title": items[i].title })
     }
 
+    // The mark stays on the file that streams, so that the next file is the one after it.
     function removeRow(index) {
+        if (index === currentPlayingIndex)
+            remoteBgaStop()
+        else if (index < currentPlayingIndex)
+            --currentPlayingIndex
         playlistModel.remove(index)
     }
 

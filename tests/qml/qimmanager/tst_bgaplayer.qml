@@ -368,14 +368,36 @@ TestCase {
         compare(topsongs.selected, true)
     }
 
-    function test_removeKeepsTheStreamingIndex() {
-        fill(["a", "b", "c"])
-        startStreaming(2)
-        mouseClick(row(0))
-        mouseClick(findChild(row(0), "removeButton"))
-        compare(titles(), ["Title b", "Title c"])
-        compare(section.currentPlayingIndex, 2)
-        compare(bgaServer.calls, [])
+    // Titles of the rows shown as streaming.
+    function markedTitles() {
+        var result = []
+        for (var i = 0; i < part("playlistView").count; ++i) {
+            if (String(row(i).rowTextColor) === "#056da9")
+                result.push(titles()[i])
+        }
+        return result
+    }
+
+    // next: the file started when the streaming one ends afterwards.
+    function test_removeKeepsTheMarkOnTheStreamingFile_data() {
+        return [
+            { tag: "a row above", streaming: 2, remove: 0, calls: [], marked: ["Title c"], next: "d" },
+            { tag: "a row below", streaming: 1, remove: 3, calls: [], marked: ["Title b"], next: "c" },
+            { tag: "the streaming row", streaming: 1, remove: 1, calls: ["stop"], marked: [], next: "" }
+        ]
+    }
+    function test_removeKeepsTheMarkOnTheStreamingFile(data) {
+        fill(["a", "b", "c", "d"])
+        startStreaming(data.streaming)
+        mouseClick(row(data.remove))
+        mouseClick(findChild(row(data.remove), "removeButton"))
+        compare(titles().length, 3)
+        compare(bgaServer.calls, data.calls)
+        compare(markedTitles(), data.marked)
+        bgaServer.calls = []
+        bgaServer.finished(true)
+        compare(bgaServer.calls, data.next === "" ? ["reset"]
+                                                  : ["reset", "stop", "volume 50", "start /music/" + data.next + ".mp3"])
     }
 
     function test_clearForgetsTheStreamingRowWithoutStopping() {
