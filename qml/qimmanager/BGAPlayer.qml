@@ -109,11 +109,18 @@ Rectangle {
         progressBar.visible = true
     }
 
+    // Every edit is stored at once: a crash must not lose the playlist.
+    function storePlaylist() {
+        Playlist.save(playlistModel)
+    }
+
     function appendFiles(urls) {
         var items = bgaServer.buildFileList(urls)
         for (var i = 0; i < items.length; ++i)
             playlistModel.append({ "filepath": items[i].filepath, "artist": items[i].artist,
                                    "title": items[i].title })
+        if (items.length > 0)
+            storePlaylist()
     }
 
     // The mark stays on the file that streams, so that the next file is the one after it.
@@ -123,11 +130,13 @@ Rectangle {
         else if (index < currentPlayingIndex)
             --currentPlayingIndex
         playlistModel.remove(index)
+        storePlaylist()
     }
 
     function clearPlaylist() {
         playlistModel.clear()
         currentPlayingIndex = -1
+        storePlaylist()
     }
 
     function selectRow(index) {
@@ -152,7 +161,7 @@ Rectangle {
     }
 
     Component.onDestruction: {
-        Playlist.save(playlistModel)
+        storePlaylist()
         karsettings.setValue("multicast/sectionVisible", sectionVisible)
         karsettings.setValue("multicast/random", randomSwitch.checked)
         karsettings.setValue("multicast/volume", Math.round(volumeSlider.value))
@@ -387,6 +396,7 @@ Rectangle {
 
     FileDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: "Please choose a folder(s)"
         selectFolder: true
         selectMultiple: true
@@ -395,6 +405,7 @@ Rectangle {
 
     FileDialog {
         id: filesDialog
+        objectName: "filesDialog"
         title: "Please choose a file(s)"
         selectMultiple: true
         nameFilters: ["MP3/MP2 audio files (*.mp3 *.mp2)", "WAV files (*.wav)", "Ogg files (*.ogg)",

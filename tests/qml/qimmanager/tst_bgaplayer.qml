@@ -429,6 +429,36 @@ TestCase {
         compare(section.paused, false)
     }
 
+    // The stored playlist follows every edit while the section lives (a crash loses nothing).
+    function test_everyEditIsStoredAtOnce_data() {
+        return [
+            { tag: "add files", edit: "filesDialog", stored: ["Title a", "Title b", "Title c", "Title e"] },
+            { tag: "add folder", edit: "folderDialog", stored: ["Title a", "Title b", "Title c", "Title e"] },
+            { tag: "remove", edit: "remove", stored: ["Title a", "Title c"] },
+            { tag: "clear", edit: "clearButton", stored: [] }
+        ]
+    }
+    function test_everyEditIsStoredAtOnce(data) {
+        fill(["a", "b", "c"])
+        verify(Playlist.load(scratch))
+        compare(scratch.count, 3)
+        if (data.edit === "remove") {
+            mouseClick(row(1))
+            mouseClick(findChild(row(1), "removeButton"))
+        } else if (data.edit === "clearButton") {
+            mouseClick(part("clearButton"))
+        } else {
+            bgaServer.files = [entry("e")]
+            part(data.edit).accepted()
+        }
+        compare(titles(), data.stored)
+        verify(Playlist.load(scratch))
+        var stored = []
+        for (var i = 0; i < scratch.count; ++i)
+            stored.push(scratch.get(i).title)
+        compare(stored, data.stored)
+    }
+
     function test_disabledSectionIgnoresThePointer() {
         fill(["a"])
         section.enable(false)
