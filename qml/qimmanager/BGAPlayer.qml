@@ -15,6 +15,8 @@ Rectangle {
     property bool selected: false
     property int currentPlayingIndex: -1
     property bool paused: false
+    // False when the stored playlist could not be read: it is then never written over.
+    property bool storeLoaded: false
     // Replaceable so that the random order can be checked with known draws.
     property var randomSource: Math.random
 
@@ -111,7 +113,23 @@ Rectangle {
 
     // Every edit is stored at once: a crash must not lose the playlist.
     function storePlaylist() {
-        Playlist.save(playlistModel)
+        if (storeLoaded)
+            Playlist.save(playlistModel)
+    }
+
+    function loadPlaylist() {
+        storeLoaded = Playlist.load(playlistModel)
+        if (!storeLoaded)
+            reportUnreadableStore(Playlist.databaseName, Playlist.lastError)
+    }
+
+    function reportUnreadableStore(store, reason) {
+        console.log("playlist store \"" + store + "\" could not be read, it is left as it is until the next start: "
+                    + reason)
+        storeErrorBox.text = qsTr("The background-audio playlist could not be read from its store \"%1\":\n%2\n\n"
+                                  + "The stored playlist is left as it is: changes made now are not saved.")
+                             .arg(store).arg(reason)
+        storeErrorBox.open()
     }
 
     function appendFiles(urls) {
@@ -169,7 +187,7 @@ Rectangle {
 
     ListModel {
         id: playlistModel
-        Component.onCompleted: Playlist.load(playlistModel)
+        Component.onCompleted: root.loadPlaylist()
     }
 
     Connections {
@@ -417,6 +435,14 @@ Rectangle {
         id: errorBox
         objectName: "errorBox"
         title: "Unable to start streaming"
+        standardButtons: StandardButton.Ok
+    }
+
+    MessageDialog {
+        id: storeErrorBox
+        objectName: "storeErrorBox"
+        title: qsTr("Background Audio")
+        icon: StandardIcon.Warning
         standardButtons: StandardButton.Ok
     }
 }

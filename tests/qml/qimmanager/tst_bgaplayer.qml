@@ -125,7 +125,13 @@ TestCase {
         section.enable(true)
     }
 
+    function storedDatabase() {
+        return LocalStorage.openDatabaseSync("playlist", "1.0", "Playlist Database", 1000000)
+    }
+
     function init() {
+        // A test may have left the store unreadable on purpose.
+        storedDatabase().transaction(function(tx) { tx.executeSql("DROP TABLE IF EXISTS playlist;") })
         scratch.clear()
         verify(Playlist.save(scratch))
         karsettings.setValue("multicast/sectionVisible", true)
@@ -520,12 +526,59 @@ TestCase {
 
     // Rows written by something else may hold NULLs; they must not show as "null".
     function test_loadTakesNullColumnsAsEmpty() {
-        var db = LocalStorage.openDatabaseSync("playlist", "1.0", "Playlist Database", 1000000)
-        db.transaction(function(tx) {
+        storedDatabase().transaction(function(tx) {
             tx.executeSql("INSERT INTO playlist VALUES (NULL,?,NULL,NULL);", ["/music/bare.mp3"])
         })
         verify(Playlist.load(scratch))
         compare(scratch.count, 1)
         compare([scratch.get(0).filepath, scratch.get(0).artist, scratch.get(0).title], ["/music/bare.mp3", "", ""])
+    }
+
+    // Another program holding the store may keep the window waiting only briefly.
+    function test_storeWaitsBrieflyForALock() {
+        var timeout = -1
+        storedDatabase().transaction(function(tx) {
+            timeout = tx.executeSql("PRAGMA busy_timeout;").rows.item(0).timeout
+        })
+        compare(timeout, 200)
+    }
+
+    function storedTitles() {
+        var result = []
+        storedDatabase().readTransaction(function(tx) {
+            var rows = tx.executeSql("SELECT title FROM playlist ORDER BY id;").rows
+            for (var i = 0; i < rows.length; ++i)
+                result.push(rows.item(i).title)
+        })
+        return result
+    }
+
+    // A store that cannot be read is reported once and then neither written by edits nor at the
+    // end: what it holds may still be read by a later start.
+    function test_unreadableStoreIsLeftAlone() {
+        cleanup()
+        storedDatabase().transaction(function(tx) {
+            tx.executeSql("DROP TABLE playlist;")
+            tx.executeSql("CREATE TABLE playlist(id INTEGER PRIMARY KEY,filepath TEXT,title TEXT);")
+            for (var i = 1; i <= 3; ++i)
+                tx.executeSql("INSERT INTO playlist(filepath,title) VALUES (?,?);", ["/old/" + i + ".mp3", "Old " + i])
+        })
+        create()
+        var box = part("storeErrorBox")
+        verify(box.visible)
+        compare(box.title, "Background Audio")
+        verify(box.text.indexOf("\"playlist\"") > 0, box.text)
+        verify(box.text.indexOf("no such column: artist") > 0, box.text)
+        compare(titles(), [])
+        box.close()
+
+        fill(["a", "b", "c"])
+        mouseClick(row(1))
+        mouseClick(findChild(row(1), "removeButton"))
+        compare(storedTitles(), ["Old 1", "Old 2", "Old 3"])
+        mouseClick(part("clearButton"))
+        compare(box.visible, false)
+        cleanup()
+        compare(storedTitles(), ["Old 1", "Old 2", "Old 3"])
     }
 }
