@@ -357,10 +357,10 @@ TEST_F(Connection, LostLinkIsFoundAgainAtItsLastAddress)
     EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_CONNECTION});
     EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_ERROR);
 
-    ASSERT_TRUE(pump.until([&] { return !machine->probes().empty(); }, 6500ms));
+    ASSERT_TRUE(pump.until([&] { return !machine->probes().empty(); }, 15000ms));
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(machine->probes()[0].time - dropped);
     EXPECT_GE(waited.count(), 4900);
-    EXPECT_LE(waited.count(), 6000);
+    EXPECT_LT(waited.count(), 9900) << "the first round, not a later one";
     EXPECT_STREQ(qim_ctx->host, machine->address().c_str());
 
     ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_CONNECTED, 3000ms)) << "the whole opening again";

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +21,7 @@
 #include "../../support/child_process.h"
 #include "catalogue_gen.h"
 #include "machine_sim.h"
+#include "singleapplication.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ public:
     }
 
     QString appData() const { return m_root.filePath(QStringLiteral("data/QIM Manager")); }
+    QString tmpDir() const { return m_root.filePath(QStringLiteral("tmp")); }
     QString iniPath() const { return appData() + QStringLiteral("/ip.ini"); }
     QString logPath() const { return QFileInfo(m_exe).absolutePath() + QStringLiteral("/debug.log"); }
 
@@ -371,13 +374,36 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(Program::output(second).contains(
             QStringLiteral("another instance of application is already running, exiting")));
-        QTest::qWait(2500); // the running instance looks for messages once a second
+        QVERIFY(handOverTaken(program));
         QCOMPARE(Program::terminate(first), 0);
         QCOMPARE(program.ini(QStringLiteral("main/window_state")).toInt(), 0);
         const QString log = program.log();
         QCOMPARE(log.count(kVersionLine), 1);
         QVERIFY(log.contains(kUp));
         QVERIFY(!log.contains(QStringLiteral("another instance")));
+    }
+
+    // The running instance looks for a hand-over once a second and marks the block empty as it
+    // takes it, raising its window in the same step. The block's system key comes from the
+    // temporary folder, which is the program's own.
+    static bool handOverTaken(const Program &program)
+    {
+        const bool tmpSet = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(program.tmpDir()));
+        QSharedMemory block(SingleApplication::userKey(QStringLiteral("the only qimmanager instance")));
+        if (tmpSet)
+            qputenv("TMPDIR", tmp);
+        else
+            qunsetenv("TMPDIR");
+        if (!block.attach(QSharedMemory::ReadOnly))
+            return false;
+        return QTest::qWaitFor([&] {
+            block.lock();
+            const bool empty = static_cast<const char *>(block.constData())[0] == '0';
+            block.unlock();
+            return empty;
+        }, kStartMs);
     }
 
     // The environment of a test-only copy that loads a broken scene instead of the window.
