@@ -72,6 +72,29 @@ public:
         return ini.value(key);
     }
 
+    // A sanitizer build of the program reports the one-time leaks of Qt's xcb platform, Qt
+    // Quick's image cache and D-Bus at its end, and its exit code then says it crashed, unless
+    // it is told of their suppressions, which need whole stacks to match. CTest's definition of
+    // this test sets both; a run by hand gets them here. Other builds ignore the two variables.
+    static void withLeakSuppressions(QProcessEnvironment &env)
+    {
+        addOption(env, QStringLiteral("ASAN_OPTIONS"), QStringLiteral("fast_unwind_on_malloc"),
+                  QStringLiteral("0"));
+        addOption(env, QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions"),
+                  QStringLiteral(QIM_LSAN_SUPPRESSIONS));
+    }
+    // A sanitizer option the caller did not set.
+    static void addOption(QProcessEnvironment &env, const QString &variable, const QString &name,
+                          const QString &value)
+    {
+        QString options = env.value(variable);
+        if (options.contains(name + QLatin1Char('=')))
+            return;
+        if (!options.isEmpty())
+            options += QLatin1Char(':');
+        env.insert(variable, options + name + QLatin1Char('=') + value);
+    }
+
     // Starts a process; its standard output and error are read together.
     // wrapper: a command line that runs the program ("{}" stands for its path), else none.
     QProcess *start(const QStringList &args, const QMap<QString, QString> &extraEnv = {},
@@ -85,6 +108,7 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
         for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
             env.insert(it.key(), it.value());
+        withLeakSuppressions(env);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         if (wrapper.isEmpty()) {
