@@ -240,6 +240,8 @@ private:
     void leavePlayer();
 
     bool beginBlackListEdit(const char *edit);
+    // Logs a command that did not go out (no link, or refused); true when it went out.
+    bool sent(const char *command, int result) const;
     void commitBlackList();
     void runSearch(const QString &text, uint flags);
     void runIndexReadySearch();

@@ -127,10 +127,10 @@ bool KarCtrl::openDatabase()
 
 void KarCtrl::askMachineForLists()
 {
-    m_deviceControl->requestCounter();
-    m_deviceControl->requestTopList();
-    m_deviceControl->requestBlacklist();
-    m_deviceControl->requestBlacklistState();
+    sent("requestCounter", m_deviceControl->requestCounter());
+    sent("requestTopList", m_deviceControl->requestTopList());
+    sent("requestBlacklist", m_deviceControl->requestBlacklist());
+    sent("requestBlacklistState", m_deviceControl->requestBlacklistState());
 }
 
 // The month stands alone, without a day: its nominative name ("ДЕКАБРЬ", not the genitive
@@ -340,6 +340,17 @@ void KarCtrl::reportLocalFileError(int systemError)
     queueDeviceBox({QimDeviceControl::LocalFileFailed, QMessageBox::Warning, text, true, m_generation});
 }
 
+bool KarCtrl::sent(const char *command, int result) const
+{
+    if (result == 0)
+        return true;
+    qWarning().noquote() << QStringLiteral("%1 not sent to the machine: %2 (%3)")
+                                .arg(QString::fromLatin1(command),
+                                     QString::fromUtf8(qim_api_strerror(result)))
+                                .arg(result);
+    return false;
+}
+
 void KarCtrl::logDataFolder(const char *what, const QString &resultText) const
 {
     const QString folder = dataFolder();
@@ -425,7 +436,7 @@ void KarCtrl::restart()
     closeDatabase();
     setState(discovering);
     if (m_playerState == Playing)
-        m_deviceControl->requestCounter();
+        sent("requestCounter", m_deviceControl->requestCounter());
     leavePlayer();
     m_deviceControl->connectToDevice();
 }

@@ -99,14 +99,14 @@ void KarCtrl::setBlackListState(bool enabled)
 {
     if (enabled == m_blackListState)
         return;
-    m_deviceControl->blacklistEnable(enabled);
-    m_deviceControl->requestBlacklistState();
+    sent("blacklistEnable", m_deviceControl->blacklistEnable(enabled));
+    sent("requestBlacklistState", m_deviceControl->requestBlacklistState());
 }
 
 // The black list is the machine's: an edit it was not told of would come back at the next
 // connection. So the list is emptied on the machine first, and only when that line went out is
-// the edit made here and sent. After a link loss the dead socket still takes writes until the
-// machine is found again: only a connected link counts.
+// the edit made here and sent. Only a connected link counts: while the link is being opened
+// the lists here are about to be emptied and filled again from the machine.
 bool KarCtrl::beginBlackListEdit(const char *edit)
 {
     QString why;
@@ -134,7 +134,7 @@ void KarCtrl::commitBlackList()
         qWarning() << "black list not sent to the machine:" << qim_api_strerror(result) << result;
     m_mediaDb->setBlackList(numbers);
     m_mediaDb->setBlackListEnabled(m_blackListState);
-    m_deviceControl->requestTopList();
+    sent("requestTopList", m_deviceControl->requestTopList());
 }
 
 void KarCtrl::onBlackListChanged(std::vector<int> numbers)

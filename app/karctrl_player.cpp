@@ -19,7 +19,7 @@ const qim_song_t *KarCtrl::currentSong()
 void KarCtrl::play(int num, int key, int tempo, int melody, int lineCount)
 {
     const int lines = SongModelItem::lineCountToCode(lineCount);
-    m_deviceControl->play(num, key, tempo, melody, lines);
+    sent("play", m_deviceControl->play(num, key, tempo, melody, lines));
     m_currentNum = num;
     m_currentKey = key;
     m_currentTempo = tempo;
@@ -39,29 +39,30 @@ void KarCtrl::playOrReserv(int num, uint songopts, int lineCount)
 
 void KarCtrl::playLast()
 {
-    m_deviceControl->playLast();
+    sent("playLast", m_deviceControl->playLast());
 }
 
 void KarCtrl::next()
 {
-    m_deviceControl->next();
+    sent("next", m_deviceControl->next());
 }
 
 void KarCtrl::pause()
 {
-    m_deviceControl->pause();
+    sent("pause", m_deviceControl->pause());
 }
 
 void KarCtrl::stop()
 {
-    m_deviceControl->stop();
+    sent("stop", m_deviceControl->stop());
 }
 
 void KarCtrl::rewind()
 {
     if (m_playerState != Playing)
         return;
-    m_deviceControl->play(m_currentNum, m_currentKey, m_currentTempo, m_currentMelody, m_currentLines);
+    sent("play", m_deviceControl->play(m_currentNum, m_currentKey, m_currentTempo, m_currentMelody,
+                                       m_currentLines));
 }
 
 bool KarCtrl::canAdjustPlayingSong() const
@@ -78,7 +79,7 @@ void KarCtrl::stepPlayingSong(void (SongModelItem::*step)(), int (QimDeviceContr
         return;
     SongModelItem item(currentSong(), m_currentKey, m_currentTempo, m_currentMelody, 0);
     (item.*step)();
-    (m_deviceControl.get()->*send)((item.*value)());
+    sent("player-modify", (m_deviceControl.get()->*send)((item.*value)()));
 }
 
 void KarCtrl::toneUp()
@@ -127,7 +128,7 @@ void KarCtrl::onPlayerStateChanged(bool running, int position, int duration, int
 {
     if (num < 1) {
         if (m_playerState == Playing)
-            m_deviceControl->requestCounter();
+            sent("requestCounter", m_deviceControl->requestCounter());
         leavePlayer();
         return;
     }
@@ -142,7 +143,7 @@ void KarCtrl::onPlayerStateChanged(bool running, int position, int duration, int
         title = m_playerSongTexts->title;
         artist = m_playerSongTexts->artist;
     } else {
-        m_deviceControl->requestPlayerStateLong();
+        sent("requestPlayerStateLong", m_deviceControl->requestPlayerStateLong());
     }
 
     SongModelItem item(song, key, tempo, melody, 0);
@@ -177,10 +178,8 @@ void KarCtrl::reserv(int num, int key, int tempo, int melody, int lineCount, boo
         qDebug() << "priority";
     qDebug() << "reserving:" << num << "key:" << key << "tempo:" << tempo << "melody:" << melody
              << "line count:" << lineCount << "priority:" << priority;
-    const int result = m_deviceControl->reserve(num, key, tempo, melody,
-                                                SongModelItem::lineCountToCode(lineCount), priority);
-    if (result != 0)
-        qDebug() << "failed to place song to reserve list:" << result;
+    sent("reserve", m_deviceControl->reserve(num, key, tempo, melody,
+                                             SongModelItem::lineCountToCode(lineCount), priority));
 }
 
 void KarCtrl::reserv(int num, int key, int tempo, int melody, int lineCount)
@@ -198,7 +197,7 @@ void KarCtrl::modifyReserveKey(int pos, int key)
     if (m_state != ok)
         return;
     qDebug() << "modifying reserve key at pos:" << pos << "key:" << key;
-    m_deviceControl->reserveModifyKey(pos, key);
+    sent("reserveModifyKey", m_deviceControl->reserveModifyKey(pos, key));
 }
 
 void KarCtrl::modifyReserveTempo(int pos, int tempo)
@@ -206,7 +205,7 @@ void KarCtrl::modifyReserveTempo(int pos, int tempo)
     if (m_state != ok)
         return;
     qDebug() << "modifying reserve tempo at pos:" << pos << "tempo:" << tempo;
-    m_deviceControl->reserveModifyTempo(pos, tempo);
+    sent("reserveModifyTempo", m_deviceControl->reserveModifyTempo(pos, tempo));
 }
 
 void KarCtrl::modifyReserveMelody(int pos, int melody)
@@ -214,7 +213,7 @@ void KarCtrl::modifyReserveMelody(int pos, int melody)
     if (m_state != ok)
         return;
     qDebug() << "modifying reserve melody at pos:" << pos << "melody:" << melody;
-    m_deviceControl->reserveModifyMelody(pos, melody);
+    sent("reserveModifyMelody", m_deviceControl->reserveModifyMelody(pos, melody));
 }
 
 void KarCtrl::modifyReserveLineCount(int pos, int lc)
@@ -222,7 +221,7 @@ void KarCtrl::modifyReserveLineCount(int pos, int lc)
     if (m_state != ok)
         return;
     qDebug() << "modifying reserve line count at pos:" << pos << "line count:" << lc;
-    m_deviceControl->reserveModifyLineCount(pos, SongModelItem::lineCountToCode(lc));
+    sent("reserveModifyLineCount", m_deviceControl->reserveModifyLineCount(pos, SongModelItem::lineCountToCode(lc)));
 }
 
 // A negative position or target would go out unsigned; the device refuses it and nothing is sent.
@@ -230,21 +229,21 @@ void KarCtrl::reservMoveUp(int pos)
 {
     if (m_state != ok)
         return;
-    m_deviceControl->reserveMove(pos, std::max(pos - 1, 0));
+    sent("reserveMove", m_deviceControl->reserveMove(pos, std::max(pos - 1, 0)));
 }
 
 void KarCtrl::reservMoveDown(int pos)
 {
     if (m_state != ok)
         return;
-    m_deviceControl->reserveMove(pos, std::min(pos + 1, m_reservModel->rowCount() - 1));
+    sent("reserveMove", m_deviceControl->reserveMove(pos, std::min(pos + 1, m_reservModel->rowCount() - 1)));
 }
 
 void KarCtrl::reservRemove(int pos)
 {
     if (m_state != ok)
         return;
-    m_deviceControl->reserveDelete(pos);
+    sent("reserveDelete", m_deviceControl->reserveDelete(pos));
 }
 
 void KarCtrl::reservClear()
@@ -253,7 +252,7 @@ void KarCtrl::reservClear()
         return;
     // Emptied here only when the machine was told; otherwise its next list would show the
     // songs again.
-    if (m_deviceControl->reserveClear() == 0)
+    if (sent("reserveClear", m_deviceControl->reserveClear()))
         m_reservModel->clear();
 }
 

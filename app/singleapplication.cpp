@@ -39,7 +39,6 @@ SingleApplication::SingleApplication(int &argc, char **argv, const QString &key)
         return;
     if (m_running)
         return;
-    writeBlock(QByteArray(1, NoMessage));
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &SingleApplication::checkForMessage);
     m_timer->start(1000);
@@ -67,8 +66,12 @@ bool SingleApplication::attachOrCreateLocked()
         m_running = true;
         return true;
     }
-    if (m_sharedMemory.create(BlockSize))
+    // Marked empty before the next start may attach: marked later, it could wipe the message
+    // that start has already left.
+    if (m_sharedMemory.create(BlockSize)) {
+        writeBlock(QByteArray(1, NoMessage));
         return true;
+    }
     // Another instance created the block between our attach and create: it won, hand over.
     if (m_sharedMemory.error() == QSharedMemory::AlreadyExists && m_sharedMemory.attach()) {
         m_running = true;

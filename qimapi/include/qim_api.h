@@ -10,7 +10,8 @@
  * Results of the request functions: QIM_API_OK (0) the line was handed to the connection;
  * QIM_API_ERROR_NOT_INITIALIZED (-22); QIM_API_ERROR_NO_MEMORY (-12); QIM_API_ERROR_BAD_VALUE
  * (-1) a value out of range, a text that could not be formatted, or a write the connection
- * refused. The numbers are the contract; the names only spell them.
+ * refused, which is every command while no link is up (idle, discovering, or after a failure
+ * until the machine is found again). The numbers are the contract; the names only spell them.
  */
 #ifndef QIM_API_H
 #define QIM_API_H

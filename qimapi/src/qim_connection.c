@@ -54,7 +54,12 @@ int qim_send_bytes(const char *bytes, size_t len, uv_write_cb done)
         return QIM_API_ERROR_NO_MEMORY;
     memcpy(w->bytes, bytes, len);
     w->buf = uv_buf_init(w->bytes, (unsigned)len);
-    if (uv_write(&w->req, (uv_stream_t *)&ctx->tcp, &w->buf, 1, done ? done : on_written) != 0) {
+    /* libuv tries the write at once */
+    qim_sigpipe_guard guard;
+    qim_sigpipe_hold(&guard);
+    int rc = uv_write(&w->req, (uv_stream_t *)&ctx->tcp, &w->buf, 1, done ? done : on_written);
+    qim_sigpipe_release(&guard);
+    if (rc != 0) {
         free(w);
         return -1;
     }
@@ -67,6 +72,15 @@ int qim_api_send(const char *line)
         return QIM_API_ERROR_NOT_INITIALIZED;
     if (!line)
         return -1;
+    /* Refused while no link is up: a 0 would tell the caller the line went out. */
+    switch (qim_ctx->state) {
+    case QIM_API_STATE_CONNECTING:
+    case QIM_API_STATE_SYNCING:
+    case QIM_API_STATE_CONNECTED:
+        break;
+    default:
+        return -1;
+    }
     return qim_send_bytes(line, strlen(line), NULL);
 }
 
@@ -479,6 +493,9 @@ static void fail_link(int32_t code, int32_t system_error)
     qim_context *ctx = qim_ctx;
     stop_subscription();
     qim_read_stop();
+    /* The failed connection is done with: nothing more may be written to it, and the next
+     * accepted discovery reply opens a fresh one. */
+    close_tcp();
     qim_sync_abort();
     qim_str_free(ctx->partial);
     ctx->partial = NULL;

@@ -5,6 +5,8 @@
 #include "qim_lines.h"
 #include "qim_test_hooks.h"
 
+#include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +45,49 @@ static void ignore_sigpipe(void)
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, NULL);
+}
+
+/* Our writes must never raise SIGPIPE, also in an application that handles it itself (a test
+ * framework's crash handler, for one): a write to a peer that has gone fails with EPIPE and the
+ * read side reports the lost link. libuv writes with write(2), so SIGPIPE is held back around
+ * every call that can write and a SIGPIPE our write raised is taken off the pending set. */
+void qim_sigpipe_hold(qim_sigpipe_guard *guard)
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &guard->mask);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    guard->was_pending = sigismember(&pending, SIGPIPE) == 1;
+}
+
+void qim_sigpipe_release(const qim_sigpipe_guard *guard)
+{
+    /* one that was pending before is not ours to take */
+    if (!guard->was_pending) {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const struct timespec now = {0, 0};
+            while (sigtimedwait(&pipe, NULL, &now) < 0 && errno == EINTR)
+                ;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &guard->mask, NULL);
+}
+
+static void run_pass(uv_loop_t *loop)
+{
+    qim_sigpipe_guard guard;
+    qim_sigpipe_hold(&guard);
+    uv_run(loop, UV_RUN_NOWAIT);
+    qim_sigpipe_release(&guard);
 }
 
 static int copy_path(const char *path, char **out)
@@ -96,7 +141,7 @@ int qim_api_poll(qim_api_event **out)
      * caller that polls until the queue is empty would never get there. */
     if (!ctx->head) {
         qim_check_silence(qim_now());
-        uv_run(&ctx->loop, UV_RUN_NOWAIT);
+        run_pass(&ctx->loop);
     }
 
     qim_api_event *event = ctx->head;
@@ -117,7 +162,7 @@ void qim_finish_closes(void)
     qim_context *ctx = qim_ctx;
     /* A close callback runs in the closing phase of the next pass; nothing else is active. */
     while (ctx->tcp_status == QIM_HANDLE_CLOSING || ctx->udp_status == QIM_HANDLE_CLOSING)
-        uv_run(&ctx->loop, UV_RUN_NOWAIT);
+        run_pass(&ctx->loop);
 }
 
 int qim_api_free_event(qim_api_event **event)

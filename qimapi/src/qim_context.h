@@ -7,6 +7,7 @@
 
 #include "qim_internal.h"
 
+#include <signal.h>
 #include <uv.h>
 
 #ifdef __cplusplus
@@ -112,6 +113,15 @@ extern qim_context *qim_ctx;
 /* Runs loop passes until no handle's close is pending. Never call from inside a loop callback. */
 void qim_finish_closes(void);
 
+/* Holds SIGPIPE back around a call that may write on the control connection, and drops one
+ * that the call raised; hold and release in pairs on the same thread. */
+typedef struct qim_sigpipe_guard {
+    sigset_t mask;
+    int was_pending;
+} qim_sigpipe_guard;
+void qim_sigpipe_hold(qim_sigpipe_guard *guard);
+void qim_sigpipe_release(const qim_sigpipe_guard *guard);
+
 /* --- discovery ---------------------------------------------------------------------------- */
 
 /* Starts the discovery timer (one round after `delay_ms`). */
@@ -130,7 +140,8 @@ int qim_discovery_targets(const uv_interface_address_t *interfaces, int count,
 /* --- connection --------------------------------------------------------------------------- */
 
 /* Writes bytes as one request with its own completion (null: just release). 0, -1 when the
- * connection refuses the write, -12 when out of memory. The completion gets the uv_write_t,
+ * connection refuses the write (no open connection: a failed link closes it), -12 when out of
+ * memory. The completion gets the uv_write_t,
  * which it releases with qim_release_write. */
 int qim_send_bytes(const char *bytes, size_t len, uv_write_cb done);
 void qim_release_write(uv_write_t *req);

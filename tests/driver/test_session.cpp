@@ -108,22 +108,33 @@ TEST_F(DriverSession, RefusedCommandOfTheMachineIsNoFailure)
     EXPECT_EQ(endInput(*driver), 0) << driver->err();
 }
 
-// A machine that sends faster than the driver prints must not hold it past its time limit:
-// three million notifications take the driver longer to print than its two seconds (in the
-// sanitizer build for sure; an optimised driver may keep up with the stand-in's sending).
+// A machine that sends faster than the driver prints must not hold it past its time limit. The
+// flood here never ends while the driver runs (topped up to a bounded backlog ahead of what it
+// has printed, however fast it prints), so only the limit can end the run: a driver that
+// drained the flood before looking at its clock would still be running at the far deadline.
 TEST_F(DriverSession, FloodDoesNotHoldItPastItsTimeLimit)
 {
     auto driver = startDriver({"--seconds", "2"});
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(driver->waitForOutput("CONNECTED\n", 10000ms)) << driver->out();
+    constexpr size_t kChunkLines = 10000;
+    constexpr size_t kBacklogLines = 500000;
     std::string chunk;
-    for (int i = 0; i < 10000; ++i)
+    for (size_t i = 0; i < kChunkLines; ++i)
         chunk += "volume 50\r\n";
-    for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(machine->sendRaw(chunk));
-    ASSERT_TRUE(driver->waitForExit(20000ms));
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, 4000ms) << std::count(driver->out().begin(), driver->out().end(), '\n') << " lines printed";
+    size_t sent = 0;
+    size_t printed = 0;
+    size_t counted = 0; // how much of the output `printed` covers
+    const auto farDeadline = std::chrono::steady_clock::now() + 60s;
+    while (!driver->waitForExit(0ms)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), farDeadline)
+            << "the flood held the driver; " << printed << " lines printed";
+        const std::string &out = driver->out();
+        printed += static_cast<size_t>(std::count(out.begin() + static_cast<std::ptrdiff_t>(counted), out.end(), '\n'));
+        counted = out.size();
+        // fails once the driver has let go of the link on its way out
+        while (sent < printed + kBacklogLines && machine->sendRaw(chunk))
+            sent += kChunkLines;
+    }
     EXPECT_EQ(driver->exitCode(), 0) << driver->err();
     EXPECT_NE(driver->out().find("VOLUME 50\n"), std::string::npos);
 }

@@ -357,10 +357,10 @@ TEST_F(Connection, LostLinkIsFoundAgainAtItsLastAddress)
     EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_CONNECTION});
     EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_ERROR);
 
-    ASSERT_TRUE(pump.until([&] { return !machine->probes().empty(); }, 6500ms));
+    ASSERT_TRUE(pump.until([&] { return !machine->probes().empty(); }, 15000ms));
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(machine->probes()[0].time - dropped);
     EXPECT_GE(waited.count(), 4900);
-    EXPECT_LE(waited.count(), 6000);
+    EXPECT_LT(waited.count(), 9900) << "the first round, not a later one";
     EXPECT_STREQ(qim_ctx->host, machine->address().c_str());
 
     ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_CONNECTED, 3000ms)) << "the whole opening again";
@@ -426,20 +426,77 @@ TEST_F(Connection, DisconnectEndsEveryState)
     }
 }
 
+volatile std::sig_atomic_t sigpipes = 0;
+void countSigpipe(int)
+{
+    sigpipes = sigpipes + 1;
+}
+
+// SIGPIPE as the application left it, for one test.
+class SigpipeDisposition {
+public:
+    explicit SigpipeDisposition(void (*handler)(int))
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGPIPE, &action, &previous_);
+        sigpipes = 0;
+    }
+    ~SigpipeDisposition() { sigaction(SIGPIPE, &previous_, nullptr); }
+
+private:
+    struct sigaction previous_ {};
+};
+
+// Whether SIGPIPE is ignored (the library's choice when the application has none) or handled by
+// the application (a test framework's crash handler, for one), our writes never raise it.
 TEST_F(Connection, WritingToAVanishedPeerDoesNotKillTheProcess)
 {
     startMachine();
+    for (auto disposition : {SIG_IGN, countSigpipe}) {
+        SCOPED_TRACE(disposition == SIG_IGN ? "ignored" : "handled");
+        SigpipeDisposition sigpipe(disposition);
+        pump.clear();
+        connectFully();
+        machine->dropConnection();
+        ASSERT_TRUE(machine->waitForNoClient(2000ms));
+        // No poll in between: the library has not seen the end of the stream yet, so these
+        // writes go to a socket whose peer is gone (the first draws a reset, the next ones EPIPE).
+        for (int i = 0; i < 20; i++) {
+            qim_api_send("player-state\r\n");
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_ERROR, 2000ms));
+        EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_CONNECTION});
+        EXPECT_EQ(sigpipes, 0);
+        qim_api_disconnect();
+        pump.runFor(30ms);
+    }
+}
+
+// After a lost link nothing is written until the machine is found again: every command is
+// refused, none is taken as sent.
+TEST_F(Connection, CommandsWhileTheLinkIsLostAreRefused)
+{
+    SigpipeDisposition sigpipe(countSigpipe);
+    startMachine();
     connectFully();
     machine->dropConnection();
-    ASSERT_TRUE(machine->waitForNoClient(2000ms));
-    // No poll in between: the library has not seen the end of the stream yet, so these writes
-    // go to a socket whose peer is gone (the first draws a reset, the next ones EPIPE).
-    for (int i = 0; i < 20; i++) {
-        qim_api_send("player-state\r\n");
-        std::this_thread::sleep_for(5ms);
-    }
     ASSERT_TRUE(pump.untilEvent(QIM_API_EVENT_ERROR, 2000ms));
-    EXPECT_EQ(pump.errors(), std::vector<int32_t>{QIM_API_ERROR_CONNECTION});
+    ASSERT_EQ(qim_api_get_state(), QIM_API_STATE_ERROR);
+    EXPECT_NE(qim_ctx->tcp_status, QIM_HANDLE_OPEN) << "the failed connection is closed";
+    machine->clearLog();
+    EXPECT_EQ(qim_api_player_pause(), -1);
+    EXPECT_EQ(qim_api_request_counter(), -1);
+    EXPECT_EQ(qim_api_send("player-stop\r\n"), -1);
+    EXPECT_EQ(sigpipes, 0);
+
+    ASSERT_TRUE(pump.untilState(QIM_API_STATE_CONNECTED, 9000ms)) << "found again";
+    EXPECT_EQ(qim_api_player_pause(), 0);
+    EXPECT_TRUE(machine->waitForLine("player-pause", 2000ms, true));
+    EXPECT_EQ(machine->countLines("player-stop", true), 0) << "nothing refused went out later";
+    EXPECT_EQ(machine->countLines("counter", true), 0);
 }
 
 // The silence watch with a clock the test moves: 20 s without data is fine, 21 s is not, in

@@ -524,8 +524,9 @@ private slots:
         QCOMPARE(boxes.seen().front().icon, QMessageBox::Warning);
         QCOMPARE(m_rig->ctrl->state(), KarCtrl::error);
 
-        QVERIFY(qimapptest::waitUntil([&] { return m_rig->machine->downloadCount(msim::FileKind::Database) >= 3; },
-                                      30000));
+        // Each attempt is a connection of its own; a failed one is closed at once, before the
+        // machine has sent the whole file.
+        QVERIFY(qimapptest::waitUntil([&] { return m_rig->machine->connectionCount() >= 3; }, 30000));
         QVERIFY(qimapptest::waitUntil([&] { return m_rig->ctrl->state() == KarCtrl::error; }, 15000));
         QCOMPARE(boxes.count(), 1);
 

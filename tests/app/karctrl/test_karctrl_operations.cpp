@@ -605,6 +605,27 @@ private slots:
         QTRY_COMPARE(m_rig->ctrl->fullModel()->numbers(), (Numbers{102, 103}));
     }
 
+    // A command given while the link is lost does not go out, and the log says so.
+    void commandsWhileTheLinkIsLostAreLogged()
+    {
+        m_rig->machine->stop();
+        QVERIFY(m_rig->waitForState(KarCtrl::error, 5000));
+        const std::vector<std::pair<const char *, std::function<void(KarCtrl &)>>> commands = {
+            {"pause", [](KarCtrl &c) { c.pause(); }},
+            {"stop", [](KarCtrl &c) { c.stop(); }},
+            {"next", [](KarCtrl &c) { c.next(); }},
+            {"playLast", [](KarCtrl &c) { c.playLast(); }},
+            {"play", [](KarCtrl &c) { c.play(102, 0, 0, 0, 2); }},
+        };
+        for (const auto &command : commands) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("%1 not sent to the machine: bad value or "
+                                                           "refused write (-1)")
+                                                .arg(QString::fromLatin1(command.first))));
+            command.second(*m_rig->ctrl);
+        }
+    }
+
     // A lost link leaves no song shown as playing; the background music, whose stream does
     // not need the control link, keeps its state, and nothing is sent for it.
     void linkLossLeavesThePlayerIdle()

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +21,7 @@
 #include "../../support/child_process.h"
 #include "catalogue_gen.h"
 #include "machine_sim.h"
+#include "singleapplication.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ public:
     }
 
     QString appData() const { return m_root.filePath(QStringLiteral("data/QIM Manager")); }
+    QString tmpDir() const { return m_root.filePath(QStringLiteral("tmp")); }
     QString iniPath() const { return appData() + QStringLiteral("/ip.ini"); }
     QString logPath() const { return QFileInfo(m_exe).absolutePath() + QStringLiteral("/debug.log"); }
 
@@ -67,6 +70,29 @@ public:
     {
         QSettings ini(iniPath(), QSettings::IniFormat);
         return ini.value(key);
+    }
+
+    // A sanitizer build of the program reports the one-time leaks of Qt's xcb platform, Qt
+    // Quick's image cache and D-Bus at its end, and its exit code then says it crashed, unless
+    // it is told of their suppressions, which need whole stacks to match. CTest's definition of
+    // this test sets both; a run by hand gets them here. Other builds ignore the two variables.
+    static void withLeakSuppressions(QProcessEnvironment &env)
+    {
+        addOption(env, QStringLiteral("ASAN_OPTIONS"), QStringLiteral("fast_unwind_on_malloc"),
+                  QStringLiteral("0"));
+        addOption(env, QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions"),
+                  QStringLiteral(QIM_LSAN_SUPPRESSIONS));
+    }
+    // A sanitizer option the caller did not set.
+    static void addOption(QProcessEnvironment &env, const QString &variable, const QString &name,
+                          const QString &value)
+    {
+        QString options = env.value(variable);
+        if (options.contains(name + QLatin1Char('=')))
+            return;
+        if (!options.isEmpty())
+            options += QLatin1Char(':');
+        env.insert(variable, options + name + QLatin1Char('=') + value);
     }
 
     // Starts a process; its standard output and error are read together.
@@ -82,6 +108,7 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
         for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
             env.insert(it.key(), it.value());
+        withLeakSuppressions(env);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         if (wrapper.isEmpty()) {
@@ -371,13 +398,36 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(Program::output(second).contains(
             QStringLiteral("another instance of application is already running, exiting")));
-        QTest::qWait(2500); // the running instance looks for messages once a second
+        QVERIFY(handOverTaken(program));
         QCOMPARE(Program::terminate(first), 0);
         QCOMPARE(program.ini(QStringLiteral("main/window_state")).toInt(), 0);
         const QString log = program.log();
         QCOMPARE(log.count(kVersionLine), 1);
         QVERIFY(log.contains(kUp));
         QVERIFY(!log.contains(QStringLiteral("another instance")));
+    }
+
+    // The running instance looks for a hand-over once a second and marks the block empty as it
+    // takes it, raising its window in the same step. The block's system key comes from the
+    // temporary folder, which is the program's own.
+    static bool handOverTaken(const Program &program)
+    {
+        const bool tmpSet = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(program.tmpDir()));
+        QSharedMemory block(SingleApplication::userKey(QStringLiteral("the only qimmanager instance")));
+        if (tmpSet)
+            qputenv("TMPDIR", tmp);
+        else
+            qunsetenv("TMPDIR");
+        if (!block.attach(QSharedMemory::ReadOnly))
+            return false;
+        return QTest::qWaitFor([&] {
+            block.lock();
+            const bool empty = static_cast<const char *>(block.constData())[0] == '0';
+            block.unlock();
+            return empty;
+        }, kStartMs);
     }
 
     // The environment of a test-only copy that loads a broken scene instead of the window.
