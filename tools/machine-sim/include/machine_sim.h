@@ -340,7 +340,8 @@ public:
     // stand-in that fetches the stream).
     void setBgaUrlHook(std::function<void(const std::string& url)> hook);
     // Called on the machine's thread at every "bga-stop" (the stand-in player tears its
-    // stream down then).
+    // stream down then). Either setter returns only when no call of the hook it replaces is
+    // running; a hook must not call them itself.
     void setBgaStopHook(std::function<void()> hook);
     // Send every notification of the current state now (as on "subscribe"), if subscribed.
     void notifyAll();

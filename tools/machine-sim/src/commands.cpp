@@ -673,11 +673,13 @@ void Machine::advancePlayer(int seconds) {
 }
 
 void Machine::setBgaUrlHook(std::function<void(const std::string& url)> hook) {
+    std::lock_guard<std::mutex> calling(impl_->hookCallMu);
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->bgaHook = std::move(hook);
 }
 
 void Machine::setBgaStopHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> calling(impl_->hookCallMu);
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->bgaStopHook = std::move(hook);
 }

@@ -307,9 +307,7 @@ void Machine::Impl::readClient(std::vector<std::string>* received) {
 void Machine::Impl::dispatch(const std::string& line) {
     ReplyOverride override;
     std::function<void(const std::string&)> onLine;
-    std::function<void(const std::string&)> hook;
     std::vector<std::string> hookUrls;
-    std::function<void()> stopHook;
     int stops = 0;
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -325,9 +323,7 @@ void Machine::Impl::dispatch(const std::string& line) {
             cv.notify_all();
             if (run) runHandler(line);
             hookUrls.swap(pendingHookUrls);
-            hook = bgaHook;
             std::swap(stops, pendingStops);
-            stopHook = bgaStopHook;
         }
     }
     if (override) {
@@ -338,11 +334,23 @@ void Machine::Impl::dispatch(const std::string& line) {
         for (const std::string& r : replies) reply(r);
     }
     if (onLine) onLine(line);
-    if (hook) {
-        for (const std::string& url : hookUrls) hook(url);
-    }
-    if (stopHook) {
-        for (int i = 0; i < stops; ++i) stopHook();
+    if (!hookUrls.empty() || stops > 0) {
+        // Read under the call lock, which a replacement waits for: once a setter returns, the
+        // old hook is neither running nor called again.
+        std::lock_guard<std::mutex> calling(hookCallMu);
+        std::function<void(const std::string&)> hook;
+        std::function<void()> stopHook;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            hook = bgaHook;
+            stopHook = bgaStopHook;
+        }
+        if (hook) {
+            for (const std::string& url : hookUrls) hook(url);
+        }
+        if (stopHook) {
+            for (int i = 0; i < stops; ++i) stopHook();
+        }
     }
     std::lock_guard<std::mutex> lock(mu);
     int ignored = 0;

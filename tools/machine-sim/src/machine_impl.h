@@ -81,6 +81,9 @@ struct Machine::Impl {
     std::map<std::string, ReplyOverride> overrides;
     std::function<void(const std::string&)> bgaHook;
     std::function<void()> bgaStopHook;
+    // Held while a background-music hook runs (taken before mu): replacing a hook waits for a
+    // running call of the old one, so its owner may go away as soon as the setter returns.
+    std::mutex hookCallMu;
 
     FileSlot files[2];
     State model;
