@@ -381,20 +381,15 @@ Rectangle {
             width: songList.width
             height: isSelected ? Helpers.scalePixels(scalingFactor, 78) : 24
 
-            function refreshFields() {
-                tempoField.value = item.tempoText()
-                keyField.value = item.toneText()
-                melodyField.value = item.melodyText()
-            }
+            // The fields show texts only on the selected row; they follow the item's value,
+            // whose change signal stands for the texts too.
+            readonly property bool showsOptions: isSelected && !!item
 
             // Every change is stored at once: nothing waits for the window to close.
             function step(change) {
                 change()
-                refreshFields()
                 Favourite.addUserSong(favouriteSection.userId, num, item.value)
             }
-
-            onIsSelectedChanged: if (isSelected) refreshFields()
 
             Rectangle {
                 anchors.fill: parent
@@ -478,6 +473,7 @@ Rectangle {
                         id: tempoField
                         objectName: "tempoField"
                         width: Helpers.scalePixels(scalingFactor, 110)
+                        value: songRow.showsOptions && songRow.item.value !== undefined ? songRow.item.tempoText() : ""
                         onValueDown: songRow.step(function() { songRow.item.tempoDown() })
                         onValueUp: songRow.step(function() { songRow.item.tempoUp() })
                     }
@@ -486,6 +482,7 @@ Rectangle {
                         id: keyField
                         objectName: "keyField"
                         width: Helpers.scalePixels(scalingFactor, 110)
+                        value: songRow.showsOptions && songRow.item.value !== undefined ? songRow.item.toneText() : ""
                         onValueDown: songRow.step(function() { songRow.item.toneDown() })
                         onValueUp: songRow.step(function() { songRow.item.toneUp() })
                     }
@@ -495,6 +492,7 @@ Rectangle {
                     id: melodyField
                     objectName: "melodyField"
                     width: Helpers.scalePixels(scalingFactor, 110)
+                    value: songRow.showsOptions && songRow.item.value !== undefined ? songRow.item.melodyText() : ""
                     visible: type === MEDIA_TYPE_MIDI
                     onValueDown: songRow.step(function() { songRow.item.melodyDown() })
                     onValueUp: songRow.step(function() { songRow.item.melodyUp() })
