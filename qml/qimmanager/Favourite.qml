@@ -6,12 +6,9 @@ import "favourite.js" as Favourite
 // Named users, each with the songs they like and the options they like them with. The user
 // list and one user's songs share the section; the songs go through favoritesModel so that
 // their rows carry the same song items as every other list.
-Rectangle {
+CollapsibleSection {
     id: favouriteSection
 
-    property int minimumHeight: header.minimizedSectionHeight
-    property int defaultSectionHeight: 300
-    property alias sectionVisible: header.sectionVisible
     property bool selected: false
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
@@ -20,12 +17,9 @@ Rectangle {
     property string userName: ""
     readonly property var sortChoices: [qsTr("By number"), qsTr("By singer"), qsTr("By title")]
 
-    color: colorTheme.item.listViewBgColor
+    title: qsTr("Favourites")
+    settingsKey: "favourite/sectionVisible"
     clip: true
-
-    function fitHeight() {
-        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
-    }
 
     // One list at a time shows a selection across the window.
     function takeSelection() {
@@ -162,18 +156,11 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        sectionVisible = Helpers.storedBool(karsettings.value("favourite/sectionVisible"), true)
-        fitHeight()
         sortCombo.currentIndex = storedSortIndex()
         rebuildUsers()
     }
 
-    Component.onDestruction: {
-        karsettings.setValue("favourite/sectionVisible", sectionVisible)
-        karsettings.setValue("songview/sortBy", sortCombo.currentIndex)
-    }
-
-    onSectionVisibleChanged: fitHeight()
+    Component.onDestruction: karsettings.setValue("songview/sortBy", sortCombo.currentIndex)
 
     Connections {
         target: karctrl
@@ -184,11 +171,7 @@ Rectangle {
         id: usersModel
     }
 
-    SectionHeader {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: qsTr("Favourites")
-
+    headerItems: [
         Row {
             id: userButtons
             anchors { left: header.caption.right; leftMargin: 25; verticalCenter: parent.verticalCenter }
@@ -213,7 +196,7 @@ Rectangle {
                 text: qsTr("Delete")
                 onClicked: favouriteSection.confirmAndRemoveUser()
             }
-        }
+        },
 
         ButtonImage {
             id: backButton
@@ -223,7 +206,7 @@ Rectangle {
             source: "images/favback"
             text: qsTr("Back")
             onClicked: favouriteSection.detailsMode = false
-        }
+        },
 
         Text {
             id: userNameText
@@ -238,7 +221,7 @@ Rectangle {
             color: "gray"
             text: favouriteSection.userName
         }
-    }
+    ]
 
     Item {
         id: body

@@ -7,14 +7,11 @@ import "songdrop.js" as SongDrop
 
 // The machine's reservation queue. Nothing here changes the list itself: every edit is a
 // command to the controller, and the rows change once the machine reports its new list.
-Rectangle {
+CollapsibleSection {
     id: reservSection
 
     property int highlightIndex: -1
-    property int minimumHeight: header.minimizedSectionHeight
-    property int defaultSectionHeight: 164
     property int sectionHeight: 164
-    property alias sectionVisible: header.sectionVisible
     property bool selected: false
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
@@ -31,14 +28,11 @@ Rectangle {
     // An empty list would otherwise show a total of 00:00:00 until the controller first reports.
     readonly property bool totalShown: karctrl.totalReserveListDuration > 0
 
-    color: colorTheme.item.listViewBgColor
+    // A height dragged with the splitter is deliberately forgotten when the section is toggled.
+    title: qsTr("Reservation")
+    settingsKey: "reserv/sectionVisible"
+    defaultSectionHeight: 164
     implicitHeight: minimumHeight + 164
-
-    // The settings file keeps text; a hand-edited value must not collapse the section.
-    // A height dragged with the splitter is deliberately forgotten here.
-    function applySectionHeight() {
-        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
-    }
 
     // Counted by hand rather than added to a local midnight: on a day the clocks change, that
     // midnight is not 24 hours from the next, and the queue would gain or lose an hour.
@@ -157,22 +151,6 @@ Rectangle {
         else
             dropAt(index, payload.opts)
         drop.accept()
-    }
-
-    onSectionVisibleChanged: applySectionHeight()
-
-    Component.onCompleted: {
-        sectionVisible = Helpers.storedBool(karsettings.value("reserv/sectionVisible"), true)
-        applySectionHeight()
-    }
-
-    Component.onDestruction: karsettings.setValue("reserv/sectionVisible", sectionVisible)
-
-    SectionHeader {
-        id: header
-        objectName: "header"
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: qsTr("Reservation")
     }
 
     ButtonImage {

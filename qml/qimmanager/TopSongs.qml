@@ -1,15 +1,11 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
-import "helpers.js" as Helpers
 
 // The machine's most-played songs. The controller hands over the whole list each time it
 // changes; the right panel decides the height once the section is up.
-Rectangle {
+CollapsibleSection {
     id: topSongsSection
 
-    property int minimumHeight: header.minimizedSectionHeight
-    property int defaultSectionHeight: 300
-    property alias sectionVisible: header.sectionVisible
     property bool selected: false
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
@@ -19,7 +15,9 @@ Rectangle {
     readonly property int firstPrivateSong: 11000
     readonly property int lastPrivateSong: 11699
 
-    color: colorTheme.item.listViewBgColor
+    title: qsTr("Top-100")
+    settingsKey: "top100/sectionVisible"
+    fitsHeightOnToggle: false
     clip: true
 
     function isPrivateSong(num) {
@@ -55,21 +53,8 @@ Rectangle {
             karctrl.playOrReserv(songs.get(list.currentIndex).num, 0, 0)
     }
 
-    Component.onCompleted: {
-        sectionVisible = Helpers.storedBool(karsettings.value("top100/sectionVisible"), true)
-        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
-    }
-
-    Component.onDestruction: karsettings.setValue("top100/sectionVisible", sectionVisible)
-
     ListModel {
         id: songs
-    }
-
-    SectionHeader {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: qsTr("Top-100")
     }
 
     ScrollView {
