@@ -146,21 +146,14 @@ CollapsibleSection {
         }
     ]
 
-    ScrollView {
+    SongListView {
         id: scroller
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: blackListSection.sectionVisible
-        style: CustomScrollBarStyle {}
-
-        ListView {
-            id: list
-            objectName: "blackListRows"
-            model: blacklistModel
-            clip: true
-            highlightFollowsCurrentItem: false
-            maximumFlickVelocity: 700
-            delegate: rowDelegate
-        }
+        listObjectName: "blackListRows"
+        model: blacklistModel
+        highlightFollowsCurrentItem: false
+        delegate: rowDelegate
     }
 
     // Laid over the rows: it takes no pointer presses, so rows stay pressable beneath it.
@@ -181,7 +174,7 @@ CollapsibleSection {
             // place at the right.
             readonly property var columns: Helpers.shrinkToRoom(width - titleText.x - 10 - 30, [380, 380], [160, 100])
 
-            width: list.width
+            width: scroller.view.width
             height: 24
             color: isSelected ? colorTheme.item.selectionColor : "transparent"
 
@@ -200,7 +193,7 @@ CollapsibleSection {
                 preventStealing: true
                 drag.target: dragProxy
                 onPressed: {
-                    list.currentIndex = index
+                    scroller.view.currentIndex = index
                     blackListSection.select()
                 }
                 onReleased: dragProxy.putBack()

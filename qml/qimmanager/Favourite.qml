@@ -28,7 +28,7 @@ CollapsibleSection {
     }
 
     function chooseUser(row) {
-        userList.currentIndex = row
+        userView.view.currentIndex = row
         if (row >= 0 && row < usersModel.count) {
             userId = usersModel.get(row).userid
             userName = usersModel.get(row).username
@@ -51,7 +51,7 @@ CollapsibleSection {
             userId = users[i].id
             userName = String(users[i].username)
         }
-        userList.currentIndex = usersModel.count - 1
+        userView.view.currentIndex = usersModel.count - 1
     }
 
     // A literal prefix match: a name holding "+" or "(" must find itself, not break the search.
@@ -59,7 +59,7 @@ CollapsibleSection {
         var prefix = name.toLowerCase()
         for (var i = 0; i < usersModel.count; ++i) {
             if (String(usersModel.get(i).username).toLowerCase().indexOf(prefix) === 0) {
-                userList.positionViewAtIndex(i, ListView.Beginning)
+                userView.view.positionViewAtIndex(i, ListView.Beginning)
                 chooseUser(i)
             }
         }
@@ -228,22 +228,15 @@ CollapsibleSection {
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: favouriteSection.sectionVisible
 
-        ScrollView {
+        SongListView {
             id: userView
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: favouriteSection.detailsMode ? 0 : songView.width
             visible: !favouriteSection.detailsMode
-            style: CustomScrollBarStyle {}
-
-            ListView {
-                id: userList
-                objectName: "userList"
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                maximumFlickVelocity: 700
-                model: usersModel
-                delegate: userDelegate
-            }
+            listObjectName: "userList"
+            boundsBehavior: Flickable.StopAtBounds
+            model: usersModel
+            delegate: userDelegate
         }
 
         // The header has no room left beside the user's name in a narrow panel.
@@ -268,21 +261,14 @@ CollapsibleSection {
             }
         }
 
-        ScrollView {
+        SongListView {
             id: songView
             anchors { left: parent.left; right: parent.right; top: songTools.bottom; bottom: parent.bottom }
             visible: favouriteSection.detailsMode
-            style: CustomScrollBarStyle {}
-
-            ListView {
-                id: songList
-                objectName: "songList"
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                maximumFlickVelocity: 700
-                model: favoritesModel
-                delegate: songDelegate
-            }
+            listObjectName: "songList"
+            boundsBehavior: Flickable.StopAtBounds
+            model: favoritesModel
+            delegate: songDelegate
         }
 
         // Rows take no drops of their own: a song dropped anywhere on them goes to the user.
@@ -305,7 +291,7 @@ CollapsibleSection {
         Rectangle {
             id: userRow
             property bool isSelected: ListView.isCurrentItem && favouriteSection.selected
-            width: userList.width
+            width: userView.view.width
             height: 24
             color: isSelected || userDrop.containsDrag ? colorTheme.item.selectionColor : "transparent"
 
@@ -361,7 +347,7 @@ CollapsibleSection {
             id: songRow
             property bool isSelected: ListView.isCurrentItem && favouriteSection.selected
             property var item: opts
-            width: songList.width
+            width: songView.view.width
             height: isSelected ? Helpers.scalePixels(scalingFactor, 78) : 24
 
             // The fields show texts only on the selected row; they follow the item's value,
@@ -395,7 +381,7 @@ CollapsibleSection {
                 preventStealing: true
                 drag.target: dragger
                 onPressed: {
-                    songList.currentIndex = index
+                    songView.view.currentIndex = index
                     favouriteSection.takeSelection()
                 }
                 onDoubleClicked: karctrl.playOrReserv(num, songRow.item.value, 0)

@@ -81,7 +81,7 @@ CollapsibleSection {
             for (var j = src; j > dst; --j)
                 karctrl.reservMoveUp(j)
         }
-        list.currentIndex = dst
+        scroller.view.currentIndex = dst
     }
 
     // Inserts a song from another list before row index (-1: at the end), entering from
@@ -102,30 +102,30 @@ CollapsibleSection {
     }
 
     function moveCurrentUp() {
-        var p = list.currentIndex
+        var p = scroller.view.currentIndex
         if (p <= 0)
             return
         karctrl.reservMoveUp(p)
-        list.currentIndex = Math.max(0, p - 1)
+        scroller.view.currentIndex = Math.max(0, p - 1)
     }
 
     function moveCurrentDown() {
-        var p = list.currentIndex
+        var p = scroller.view.currentIndex
         if (p < 0)
             return
         karctrl.reservMoveDown(p)
-        list.currentIndex = Math.min(rowCount - 1, p + 1)
+        scroller.view.currentIndex = Math.min(rowCount - 1, p + 1)
     }
 
     function removeCurrent() {
-        if (list.currentIndex >= 0)
-            karctrl.reservRemove(list.currentIndex)
+        if (scroller.view.currentIndex >= 0)
+            karctrl.reservRemove(scroller.view.currentIndex)
     }
 
     // The row under a point of the drop area; -1 below the last row.
     function rowAt(x, y) {
-        var p = dropArea.mapToItem(list.contentItem, x, y)
-        return list.indexAt(p.x, p.y)
+        var p = dropArea.mapToItem(scroller.view.contentItem, x, y)
+        return scroller.view.indexAt(p.x, p.y)
     }
 
     // A reserve row names its own row as well; rows of the other lists do not.
@@ -175,22 +175,15 @@ CollapsibleSection {
         textFormat: Text.PlainText
     }
 
-    ScrollView {
+    SongListView {
         id: scroller
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: reservSection.sectionVisible
-        style: CustomScrollBarStyle {}
-
-        ListView {
-            id: list
-            objectName: "reservList"
-            model: reservModel
-            clip: true
-            highlightFollowsCurrentItem: false
-            maximumFlickVelocity: 700
-            boundsBehavior: Flickable.StopAtBounds
-            delegate: rowDelegate
-        }
+        listObjectName: "reservList"
+        model: reservModel
+        highlightFollowsCurrentItem: false
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: rowDelegate
     }
 
     DropArea {
@@ -212,7 +205,7 @@ CollapsibleSection {
             property bool isSelected: ListView.isCurrentItem && reservSection.selected
             property string comment: ""
 
-            width: list.width
+            width: scroller.view.width
             height: Helpers.scalePixels(scalingFactor, isSelected ? 56 : 26)
 
             Component.onCompleted: comment = Comments.getComment(num)
@@ -246,8 +239,8 @@ CollapsibleSection {
                 drag.target: dragProxy
                 onPressed: {
                     // From now on a drag on a row moves the song, not the list.
-                    list.interactive = false
-                    list.currentIndex = index
+                    scroller.view.interactive = false
+                    scroller.view.currentIndex = index
                     reservSection.select()
                 }
                 onReleased: dragProxy.putBack()
@@ -287,10 +280,10 @@ CollapsibleSection {
                     songType: model.type
                     showAuxiliaryButtons: false
                     favourites: favourite
-                    onTempoChanged: karctrl.modifyReserveTempo(list.currentIndex, opts.tempo)
-                    onKeyChanged: karctrl.modifyReserveKey(list.currentIndex, opts.key)
-                    onMelodyChanged: karctrl.modifyReserveMelody(list.currentIndex, opts.melody)
-                    onLineCountChanged: karctrl.modifyReserveLineCount(list.currentIndex, opts.lineCount)
+                    onTempoChanged: karctrl.modifyReserveTempo(scroller.view.currentIndex, opts.tempo)
+                    onKeyChanged: karctrl.modifyReserveKey(scroller.view.currentIndex, opts.key)
+                    onMelodyChanged: karctrl.modifyReserveMelody(scroller.view.currentIndex, opts.melody)
+                    onLineCountChanged: karctrl.modifyReserveLineCount(scroller.view.currentIndex, opts.lineCount)
                 }
 
                 ButtonImage {

@@ -49,29 +49,22 @@ CollapsibleSection {
     }
 
     function playCurrent() {
-        if (list.currentIndex >= 0 && list.currentIndex < songs.count)
-            karctrl.playOrReserv(songs.get(list.currentIndex).num, 0, 0)
+        if (scroller.view.currentIndex >= 0 && scroller.view.currentIndex < songs.count)
+            karctrl.playOrReserv(songs.get(scroller.view.currentIndex).num, 0, 0)
     }
 
     ListModel {
         id: songs
     }
 
-    ScrollView {
+    SongListView {
         id: scroller
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: topSongsSection.sectionVisible
-        style: CustomScrollBarStyle {}
-
-        ListView {
-            id: list
-            objectName: "topSongsRows"
-            model: songs
-            clip: true
-            highlightFollowsCurrentItem: false
-            maximumFlickVelocity: 700
-            delegate: rowDelegate
-        }
+        listObjectName: "topSongsRows"
+        model: songs
+        highlightFollowsCurrentItem: false
+        delegate: rowDelegate
     }
 
     Component {
@@ -82,7 +75,7 @@ CollapsibleSection {
 
             property bool isSelected: ListView.isCurrentItem && topSongsSection.selected
 
-            width: list.width
+            width: scroller.view.width
             height: 25
             color: isSelected ? colorTheme.item.selectionColor : "transparent"
 
@@ -103,7 +96,7 @@ CollapsibleSection {
                 preventStealing: true
                 drag.target: dragProxy
                 onPressed: {
-                    list.currentIndex = index
+                    scroller.view.currentIndex = index
                     topSongsSection.select()
                 }
                 onReleased: dragProxy.putBack()
