@@ -178,25 +178,13 @@ CollapsibleSection {
             height: 24
             color: isSelected ? colorTheme.item.selectionColor : "transparent"
 
-            SongDragSource {
-                id: dragProxy
-                opts: model.opts
-                dragging: rowMouse.drag.active
-                width: row.width
-                height: row.height
-            }
-
-            MouseArea {
-                id: rowMouse
+            DraggableSongArea {
                 anchors.fill: parent
-                // A drag on a row carries the song away instead of scrolling the list.
-                preventStealing: true
-                drag.target: dragProxy
+                opts: model.opts
                 onPressed: {
                     scroller.view.currentIndex = index
                     blackListSection.select()
                 }
-                onReleased: dragProxy.putBack()
             }
 
             Text {

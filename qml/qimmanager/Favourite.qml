@@ -366,20 +366,10 @@ CollapsibleSection {
                 color: colorTheme.item.selectionColor
             }
 
-            SongDragSource {
-                id: dragger
-                opts: songRow.item
-                dragging: rowMouse.drag.active
-                width: songRow.width
-                height: 24
-            }
-
-            MouseArea {
-                id: rowMouse
+            DraggableSongArea {
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 height: 24
-                preventStealing: true
-                drag.target: dragger
+                opts: songRow.item
                 onPressed: {
                     songView.view.currentIndex = index
                     favouriteSection.takeSelection()

@@ -224,26 +224,18 @@ CollapsibleSection {
                 visible: row.isSelected
             }
 
-            SongDragSource {
-                id: dragProxy
+            DraggableSongArea {
+                anchors.fill: parent
                 opts: model.opts
                 sourceIndex: index
-                dragging: rowMouse.drag.active
-                width: row.width
-                height: row.height
-            }
-
-            MouseArea {
-                id: rowMouse
-                anchors.fill: parent
-                drag.target: dragProxy
+                // The list itself stops flicking at the press instead.
+                preventStealing: false
                 onPressed: {
                     // From now on a drag on a row moves the song, not the list.
                     scroller.view.interactive = false
                     scroller.view.currentIndex = index
                     reservSection.select()
                 }
-                onReleased: dragProxy.putBack()
             }
 
             SongParametersRow {

@@ -80,26 +80,14 @@ CollapsibleSection {
             color: isSelected ? colorTheme.item.selectionColor : "transparent"
 
             // Plain options and no line count, so that whoever takes the song uses its defaults.
-            SongDragSource {
-                id: dragProxy
-                objectName: "topSongDrag"
-                opts: ({ "num": model.num, "key": 0, "tempo": 0, "melody": 0 })
-                dragging: rowMouse.drag.active
-                width: row.width
-                height: row.height
-            }
-
-            MouseArea {
-                id: rowMouse
+            DraggableSongArea {
                 anchors.fill: parent
-                // A drag on a row carries the song away instead of scrolling the list.
-                preventStealing: true
-                drag.target: dragProxy
+                dragSourceName: "topSongDrag"
+                opts: ({ "num": model.num, "key": 0, "tempo": 0, "melody": 0 })
                 onPressed: {
                     scroller.view.currentIndex = index
                     topSongsSection.select()
                 }
-                onReleased: dragProxy.putBack()
                 onDoubleClicked: topSongsSection.playCurrent()
             }
 

@@ -41,6 +41,15 @@ TestCase {
         CollapsibleSection { width: 300; title: "Section"; defaultSectionHeight: 120 }
     }
     Component {
+        id: dragAreaComponent
+        Item {
+            width: 300
+            height: 24
+            property alias area: area
+            DraggableSongArea { id: area; anchors.fill: parent; dragSourceName: "dragSource" }
+        }
+    }
+    Component {
         id: fieldComponent
         OptionField { width: 120 }
     }
@@ -511,6 +520,29 @@ TestCase {
         section.height = 77
         section.sectionVisible = false
         compare(section.height, 77)
+    }
+
+    // --- DraggableSongArea
+
+    // What a drop target reads off a dragged row; the row's own item is never the drag target,
+    // so the row stays in its list while its song travels.
+    function test_draggableAreaCarriesTheRowsSong_data() {
+        return [
+            { tag: "a song", index: -1, keys: ["opts"], mime: { opts: { num: 5 } } },
+            { tag: "a reservation row", index: 3, keys: ["opts", "sourceIndex"],
+              mime: { opts: { num: 5 }, sourceIndex: 3 } }
+        ]
+    }
+    function test_draggableAreaCarriesTheRowsSong(data) {
+        var row = createTemporaryObject(dragAreaComponent, test)
+        row.area.opts = { num: 5 }
+        row.area.sourceIndex = data.index
+        var source = findChild(row, "dragSource")
+        compare(row.area.drag.target, source)
+        verify(row.area.preventStealing)
+        compare([source.width, source.height], [300, 24])
+        compare(source.Drag.keys, data.keys)
+        compare(source.Drag.mimeData, data.mime)
     }
 
     // --- SongTypeImage
