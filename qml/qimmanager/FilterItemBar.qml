@@ -48,10 +48,9 @@ Row {
         announce()
     }
 
+    // The text is shown before the row hears of the step, as the bound texts are.
     function stepLineCount(change) {
-        step(change, lineCountChanged)
-        if (opts)
-            showLineCount()
+        step(function() { change(); showLineCount() }, lineCountChanged)
     }
 
     function reserve() {
