@@ -272,6 +272,16 @@
 </source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The background-audio playlist could not be read from its store &quot;%1&quot;:
+%2
+
+The stored playlist is left as it is: changes made now are not saved.</source>
+        <translation>Не удалось прочитать список фонового аудио из хранилища «%1»:
+%2
+
+Сохранённый список остаётся без изменений: изменения, сделанные сейчас, не сохраняются.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>

@@ -75,6 +75,7 @@ void BGAServer::resetState()
 {
     delete worker_;
     worker_ = nullptr;
+    streamSeen_ = false;
 }
 
 QString BGAServer::urlForMachine(const QString &serverUrl, const QString &localIp)
@@ -104,8 +105,18 @@ void BGAServer::onBgaStateChanged(QimBgaState state, QString url, int position, 
         state_ = state;
         emit stateChanged(state_);
     }
-    if (worker_ && state_ == QimBgaPlaying && urlNamesStream(url, worker_->streamName()))
+    const bool ours = worker_ && urlNamesStream(url, worker_->streamName());
+    if (ours && state_ == QimBgaPlaying)
         emit progress(qlonglong(position), qlonglong(duration));
+    // Idle alone does not say that our file ended: the machine also reports idle for a stream
+    // we stopped ourselves (with an empty URL) and for streams started before ours. Taking
+    // those for an end made the view switch files again and again.
+    if (ours && (state == QimBgaPlaying || state == QimBgaPaused)) {
+        streamSeen_ = true;
+    } else if (state == QimBgaIdle && streamSeen_ && (ours || url.isEmpty())) {
+        streamSeen_ = false;
+        emit finished(true);
+    }
 }
 
 void BGAServer::startStreaming(const QString &path)
@@ -116,6 +127,7 @@ void BGAServer::startStreaming(const QString &path)
         next->setListenAddress(listenAddress_);
     delete worker_;
     worker_ = next;
+    streamSeen_ = false;
     try {
         worker_->start(path);
     } catch (const std::runtime_error &failure) {

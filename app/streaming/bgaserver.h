@@ -44,6 +44,9 @@ public:
 
 signals:
     void progress(qlonglong current, qlonglong total);
+    // The stream started last ended on the machine by itself: it was reported playing or
+    // paused since its start, then idle. Emitted once per start; canContinue is always true
+    // (the machine is free for the next file).
     void finished(bool canContinue);
     void error(QString message);
     void stateChanged(int state);
@@ -57,6 +60,8 @@ private:
     QimDeviceControl *device_ = nullptr;
     StreamingWorker *worker_ = nullptr;
     int state_ = QimBgaNone;
+    // The machine reported the current worker's stream playing or paused since its start.
+    bool streamSeen_ = false;
     QString listenAddress_;
 };
 

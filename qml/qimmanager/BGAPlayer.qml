@@ -15,12 +15,15 @@ Rectangle {
     property bool selected: false
     property int currentPlayingIndex: -1
     property bool paused: false
+    // False when the stored playlist could not be read: it is then never written over.
+    property bool storeLoaded: false
     // Replaceable so that the random order can be checked with known draws.
     property var randomSource: Math.random
 
     readonly property bool streaming: currentPlayingIndex > -1
-    readonly property int bgaIdle: 1
     readonly property int karaokeIdle: 0
+    readonly property int bgaPlaying: 2
+    readonly property int bgaPaused: 3
 
     color: colorTheme.item.listViewBgColor
     clip: true
@@ -73,8 +76,15 @@ Rectangle {
         }
     }
 
+    // A stream outlives its row (Clear keeps it playing), so the machine's own report counts:
+    // Stop must still be able to silence it.
+    function machineStreams() {
+        var state = bgaServer.state()
+        return state === bgaPlaying || state === bgaPaused
+    }
+
     function playerStop() {
-        if (streaming)
+        if (streaming || machineStreams())
             remoteBgaStop()
     }
 
@@ -101,20 +111,50 @@ Rectangle {
         progressBar.visible = true
     }
 
+    // Every edit is stored at once: a crash must not lose the playlist.
+    function storePlaylist() {
+        if (storeLoaded)
+            Playlist.save(playlistModel)
+    }
+
+    function loadPlaylist() {
+        storeLoaded = Playlist.load(playlistModel)
+        if (!storeLoaded)
+            reportUnreadableStore(Playlist.databaseName, Playlist.lastError)
+    }
+
+    function reportUnreadableStore(store, reason) {
+        console.log("playlist store \"" + store + "\" could not be read, it is left as it is until the next start: "
+                    + reason)
+        storeErrorBox.text = qsTr("The background-audio playlist could not be read from its store \"%1\":\n%2\n\n"
+                                  + "The stored playlist is left as it is: changes made now are not saved.")
+                             .arg(store).arg(reason)
+        storeErrorBox.open()
+    }
+
     function appendFiles(urls) {
         var items = bgaServer.buildFileList(urls)
         for (var i = 0; i < items.length; ++i)
             playlistModel.append({ "filepath": items[i].filepath, "artist": items[i].artist,
                                    "title": items[i].title })
+        if (items.length > 0)
+            storePlaylist()
     }
 
+    // The mark stays on the file that streams, so that the next file is the one after it.
     function removeRow(index) {
+        if (index === currentPlayingIndex)
+            remoteBgaStop()
+        else if (index < currentPlayingIndex)
+            --currentPlayingIndex
         playlistModel.remove(index)
+        storePlaylist()
     }
 
     function clearPlaylist() {
         playlistModel.clear()
         currentPlayingIndex = -1
+        storePlaylist()
     }
 
     function selectRow(index) {
@@ -139,7 +179,7 @@ Rectangle {
     }
 
     Component.onDestruction: {
-        Playlist.save(playlistModel)
+        storePlaylist()
         karsettings.setValue("multicast/sectionVisible", sectionVisible)
         karsettings.setValue("multicast/random", randomSwitch.checked)
         karsettings.setValue("multicast/volume", Math.round(volumeSlider.value))
@@ -147,7 +187,7 @@ Rectangle {
 
     ListModel {
         id: playlistModel
-        Component.onCompleted: Playlist.load(playlistModel)
+        Component.onCompleted: root.loadPlaylist()
     }
 
     Connections {
@@ -155,11 +195,12 @@ Rectangle {
         function onProgress(current, total) {
             root.showProgress(current, total)
         }
-        function onStateChanged(state) {
-            if (bgaServer.state() === root.bgaIdle && root.streaming) {
-                bgaServer.resetState()
+        // Only the server can tell our stream's end from the idle report of a stream we
+        // stopped ourselves; moving on at every idle report switched files without end.
+        function onFinished(canContinue) {
+            bgaServer.resetState()
+            if (root.streaming)
                 root.playNext()
-            }
         }
         function onError(message) {
             root.playerStop()
@@ -373,6 +414,7 @@ Rectangle {
 
     FileDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: "Please choose a folder(s)"
         selectFolder: true
         selectMultiple: true
@@ -381,6 +423,7 @@ Rectangle {
 
     FileDialog {
         id: filesDialog
+        objectName: "filesDialog"
         title: "Please choose a file(s)"
         selectMultiple: true
         nameFilters: ["MP3/MP2 audio files (*.mp3 *.mp2)", "WAV files (*.wav)", "Ogg files (*.ogg)",
@@ -392,6 +435,14 @@ Rectangle {
         id: errorBox
         objectName: "errorBox"
         title: "Unable to start streaming"
+        standardButtons: StandardButton.Ok
+    }
+
+    MessageDialog {
+        id: storeErrorBox
+        objectName: "storeErrorBox"
+        title: qsTr("Background Audio")
+        icon: StandardIcon.Warning
         standardButtons: StandardButton.Ok
     }
 }

@@ -2,14 +2,18 @@
 
 // The background-audio playlist kept between runs, one database row per entry in list order.
 
+var databaseName = "playlist"
+// Another program holding the store must not freeze the window for SQLite's default 5 s.
+var busyTimeoutStatement = "PRAGMA busy_timeout = 200;"
 var createStatement = "CREATE TABLE IF NOT EXISTS playlist(id INTEGER PRIMARY KEY,filepath TEXT,artist TEXT,title TEXT);"
 var selectStatement = "SELECT id,filepath,artist,title FROM playlist;"
 var deleteStatement = "DELETE FROM playlist;"
 var insertStatement = "INSERT INTO playlist VALUES (NULL,?,?,?);"
 
 function openDatabase() {
-    var db = Sql.LocalStorage.openDatabaseSync("playlist", "1.0", "Playlist Database", 1000000)
+    var db = Sql.LocalStorage.openDatabaseSync(databaseName, "1.0", "Playlist Database", 1000000)
     db.transaction(function(tx) {
+        tx.executeSql(busyTimeoutStatement)
         tx.executeSql(createStatement)
     })
     return db
@@ -32,7 +36,11 @@ function readRows(db) {
     return rows
 }
 
-// Returns false when the stored playlist could not be read; the model is then left empty.
+// Why the last load failed.
+var lastError = ""
+
+// Returns false when the stored playlist could not be read (the reason in lastError); the model
+// is then left empty.
 function load(model) {
     console.log("playlist loading...")
     model.clear()
@@ -40,7 +48,8 @@ function load(model) {
     try {
         rows = readRows(openDatabase())
     } catch (e) {
-        console.log("playlist not loaded: " + e.message)
+        lastError = String(e.message)
+        console.log("playlist not loaded: " + lastError)
         return false
     }
     for (var i = 0; i < rows.length; ++i) {

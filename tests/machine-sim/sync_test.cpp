@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace simtest;
 
@@ -107,6 +111,35 @@ TEST_F(SimSync, AReplacedFileIsServedAsItIsWhenAsked) {
     EXPECT_EQ(c().readLine(), info("dbinfo", "second, longer version"));
     c().sendLine("dbsync");
     EXPECT_EQ(c().readBytes(22), "second, longer version");
+}
+
+// The stand-in keeps a file's digest between requests; a change of any kind is seen.
+TEST_F(SimSync, EveryChangeOfTheFileIsSeenByTheNextInfo) {
+    const auto backdate = [&] {  // as a file written long ago, whose digest is kept
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, db.c_str(), old, 0), 0);
+    };
+    write(db, "version one");
+    backdate();
+    std::this_thread::sleep_for(milliseconds(2100));  // until even its status change is old
+    c().sendLine("dbinfo");
+    EXPECT_EQ(c().readLine(), info("dbinfo", "version one"));
+    c().sendLine("dbinfo");
+    EXPECT_EQ(c().readLine(), info("dbinfo", "version one"));  // asked again, unchanged
+    write(db, "version two");  // in place, same size, the old time put back
+    backdate();
+    c().sendLine("dbinfo");
+    EXPECT_EQ(c().readLine(), info("dbinfo", "version two"));
+    write(db, "version ten");  // in place, same size, within the same clock tick
+    c().sendLine("dbinfo");
+    EXPECT_EQ(c().readLine(), info("dbinfo", "version ten"));
+    write(db + ".new", "version six");
+    ASSERT_EQ(std::rename((db + ".new").c_str(), db.c_str()), 0);  // replaced by another file
+    c().sendLine("dbinfo");
+    EXPECT_EQ(c().readLine(), info("dbinfo", "version six"));
+    std::remove(db.c_str());
+    c().sendLine("dbinfo");
+    EXPECT_EQ(c().readLine(), "dbinfo 0 0");
 }
 
 TEST_F(SimSync, WrongCrcForNRepliesThenTheTrueOne) {

@@ -31,7 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_netns.h"
 #include "bench_options.h"
+#include "bench_queries.h"
+#include "bench_targets.h"
 #include "catalogue_gen.h"
 #include "karctrl.h"
 #include "karsettings.h"
@@ -39,149 +42,15 @@
 #include "metatypes.h"
 #include "songmodel.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 const double kWordP50TargetMs = 3;
-const double kWordP99TargetMs = 10;
-const double kEmptyTargetMs = 50;
-const double kFirstStartTargetMs = 2000;
-const double kCachedStartTargetMs = 1000;
 const int kSearchesPerQuery = 40;
 
 using benchopts::Options;
-
-struct Query {
-    QString name;
-    QString text;
-};
-
-double percentile(std::vector<double> figures, double p)
-{
-    if (figures.empty())
-        return 0;
-    std::sort(figures.begin(), figures.end());
-    const size_t at = std::min(figures.size() - 1, static_cast<size_t>(p * static_cast<double>(figures.size())));
-    return figures[at];
-}
-
-const char *verdict(double value, double target)
-{
-    return value < target ? "meets" : "MISSES";
-}
-
-// --- the catalogue and its query mix -------------------------------------------------------
-
-bool prepareCatalogue(const Options &o, std::string &database, std::string &alternates)
-{
-    const std::string stem = (fs::path(o.work) / ("songs-" + std::to_string(o.songs))).string();
-    database = stem + ".db";
-    alternates = stem + ".alt";
-    if (fs::exists(database) && fs::exists(alternates))
-        return true;
-    std::fprintf(stderr, "generating %u songs in %s\n", o.songs, o.work.c_str());
-    catalogue_gen::Options g;
-    g.songs = o.songs;
-    std::string error;
-    if (!catalogue_gen::generate(g, database, alternates, &error)) {
-        std::fprintf(stderr, "bench-karctrl: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-QStringList wordsOf(const char *text)
-{
-    static const QRegularExpression separators(QStringLiteral("[^\\w]+"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
-    return QString::fromUtf8(text ? text : "").toUpper().split(separators, Qt::SkipEmptyParts);
-}
-
-bool isLatin(const QString &word)
-{
-    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) {
-        return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
-    });
-}
-
-bool isCyrillic(const QString &word)
-{
-    return !word.isEmpty() && word.at(0).script() == QChar::Script_Cyrillic;
-}
-
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;
-
-Statement prepare(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    return Statement(st, sqlite3_finalize);
-}
-
-// The same kinds of query as the index benchmark, picked from the catalogue itself.
-std::vector<Query> pickQueries(const std::string &database)
-{
-    sqlite3 *raw = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(raw);
-        return {};
-    }
-    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(raw, sqlite3_close);
-
-    std::map<QString, int> frequency;
-    QString fiveWords;
-    Statement lyrics = prepare(db.get(), "SELECT lyrics FROM media_lyrics WHERE lyrics IS NOT NULL ORDER BY num LIMIT 3000");
-    while (lyrics && sqlite3_step(lyrics.get()) == SQLITE_ROW) {
-        const QStringList words = wordsOf(reinterpret_cast<const char *>(sqlite3_column_text(lyrics.get(), 0)));
-        for (const QString &w : words)
-            ++frequency[w];
-        if (fiveWords.isEmpty() && words.size() >= 15)
-            fiveWords = words.mid(10, 5).join(QLatin1Char(' '));
-    }
-    std::vector<std::pair<QString, int>> ranked(frequency.begin(), frequency.end());
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-    const auto first = [&](auto keep) {
-        for (const auto &r : ranked)
-            if (keep(r.first))
-                return r.first;
-        return QString();
-    };
-    const QString common = first([](const QString &w) { return isLatin(w) && w.size() >= 4; });
-    QString rare;
-    for (auto it = ranked.rbegin(); it != ranked.rend() && rare.isEmpty(); ++it)
-        if (isLatin(it->first) && it->first.size() >= 5)
-            rare = it->first;
-    QString typo = first([](const QString &w) { return isLatin(w) && w.size() >= 8; });
-    if (!typo.isEmpty())
-        typo[typo.size() / 2] = typo[typo.size() / 2] == QLatin1Char('X') ? QLatin1Char('Y') : QLatin1Char('X');
-    const QString cyrillic = first([](const QString &w) { return isCyrillic(w) && w.size() >= 4; });
-
-    QString twoWords;
-    QString artist;
-    std::vector<int> numbers;
-    Statement songs = prepare(db.get(), "SELECT num, title, artist FROM media_info ORDER BY num");
-    while (songs && sqlite3_step(songs.get()) == SQLITE_ROW) {
-        numbers.push_back(sqlite3_column_int(songs.get(), 0));
-        const QStringList title = wordsOf(reinterpret_cast<const char *>(sqlite3_column_text(songs.get(), 1)));
-        const QStringList singer = wordsOf(reinterpret_cast<const char *>(sqlite3_column_text(songs.get(), 2)));
-        if (twoWords.isEmpty() && title.size() >= 3 && isLatin(title[0]) && isLatin(title[1])
-            && title[0].size() >= 3 && title[1].size() >= 3)
-            twoWords = title[0] + QLatin1Char(' ') + title[1];
-        if (artist.isEmpty() && singer.size() == 2 && isLatin(singer[1]) && singer[1].size() >= 5)
-            artist = singer[1];
-    }
-    const QString number = numbers.empty() ? QString() : QString::number(numbers[numbers.size() / 2]);
-
-    std::vector<Query> queries = {
-        {"common word", common},         {"rare word", rare},     {"3-letter prefix", common.left(3)},
-        {"typo in a long word", typo},   {"two words", twoWords}, {"five words", fiveWords},
-        {"Cyrillic word", cyrillic},     {"Latin artist", artist}, {"number", number},
-    };
-    queries.erase(std::remove_if(queries.begin(), queries.end(), [](const Query &q) { return q.text.isEmpty(); }),
-                  queries.end());
-    return queries;
-}
+using benchopts::percentile;
+using benchopts::Query;
+using benchopts::verdict;
 
 // --- the controller against the stand-in machine -------------------------------------------
 
@@ -244,7 +113,7 @@ private:
     KarSettings m_settings;
 };
 
-bool benchStarts(Rig &rig, const Options &o)
+bool benchStarts(Rig &rig, const Options &o, const benchopts::Targets &t)
 {
     std::vector<double> first;
     std::vector<double> cached;
@@ -270,11 +139,11 @@ bool benchStarts(Rig &rig, const Options &o)
     }
     const double firstMs = percentile(first, 0.5);
     const double cachedMs = percentile(cached, 0.5);
-    std::printf("first start, connected to Ready:        %8.1f ms median (target < %.0f ms: %s)\n", firstMs,
-                kFirstStartTargetMs, verdict(firstMs, kFirstStartTargetMs));
+    std::printf("first start, connected to Ready:        %8.1f ms median (target for the whole first start"
+                " < %.0f ms: %s)\n", firstMs, t.firstStartMs, verdict(firstMs, t.firstStartMs));
     std::printf("start with current cache, to Ready:     %8.1f ms median (target < %.0f ms: %s),\n"
                 "  of which connecting to \"connected\":  %8.1f ms\n",
-                cachedMs, kCachedStartTargetMs, verdict(cachedMs, kCachedStartTargetMs), percentile(cachedOnline, 0.5));
+                cachedMs, t.cachedStartMs, verdict(cachedMs, t.cachedStartMs), percentile(cachedOnline, 0.5));
     return true;
 }
 
@@ -288,7 +157,7 @@ double searchMs(KarCtrl &ctrl, const QString &text, int *rows)
     return ms;
 }
 
-bool benchSearches(Rig &rig, const std::vector<Query> &queries)
+bool benchSearches(Rig &rig, const std::vector<Query> &queries, const benchopts::Targets &t)
 {
     std::map<KarCtrl::State, double> times;
     if (!rig.start(times)) {
@@ -311,16 +180,16 @@ bool benchSearches(Rig &rig, const std::vector<Query> &queries)
     const double p50 = percentile(words, 0.5);
     const double p99 = percentile(words, 0.99);
     std::printf("word queries: p50 %.2f ms (target < %.0f ms: %s), p99 %.2f ms (target < %.0f ms: %s)\n", p50,
-                kWordP50TargetMs, verdict(p50, kWordP50TargetMs), p99, kWordP99TargetMs,
-                verdict(p99, kWordP99TargetMs));
+                kWordP50TargetMs, verdict(p50, kWordP50TargetMs), p99, t.wordP99Ms, verdict(p99, t.wordP99Ms));
 
     std::vector<double> empty;
     int rows = 0;
     for (int i = 0; i < kSearchesPerQuery / 4; ++i)
         empty.push_back(searchMs(ctrl, QString(), &rows));
     const double emptyMs = percentile(empty, 0.5);
-    std::printf("empty text (%d rows, artist then title): median %.1f ms, max %.1f ms (target < %.0f ms: %s)\n",
-                rows, emptyMs, percentile(empty, 1.0), kEmptyTargetMs, verdict(emptyMs, kEmptyTargetMs));
+    const double emptyP99 = percentile(empty, 0.99);
+    std::printf("empty text (%d rows, artist then title): median %.1f ms, p99 %.1f ms (target < %.0f ms: %s)\n",
+                rows, emptyMs, emptyP99, t.emptyP99Ms, verdict(emptyP99, t.emptyP99Ms));
     rig.stop();
     return true;
 }
@@ -355,11 +224,13 @@ int main(int argc, char **argv)
     const int rc = benchopts::parse(program, argc, argv, options);
     if (rc != 0)
         return rc < 0 ? 0 : rc;
+    if (!benchopts::onlyLoopback(program.name))
+        return 2;
     std::string database;
     std::string alternates;
-    if (!prepareCatalogue(options, database, alternates))
+    if (!benchopts::prepareCatalogue("bench-karctrl", options, database, alternates))
         return 1;
-    const std::vector<Query> queries = pickQueries(database);
+    const std::vector<Query> queries = benchopts::pickQueries(database);
     if (queries.empty()) {
         std::fprintf(stderr, "bench-karctrl: no queries could be picked from %s\n", database.c_str());
         return 1;
@@ -388,7 +259,9 @@ int main(int argc, char **argv)
     }
     Rig rig(machine, QDir(home->path()).filePath(QStringLiteral("ip.ini")));
 
-    std::printf("%u songs; stand-in machine on %s\n", options.songs, machine.address().c_str());
+    const benchopts::Targets targets = benchopts::targetsFor(options.songs);
+    std::printf("%u songs (targets for %u); stand-in machine on %s\n", options.songs, targets.size,
+                machine.address().c_str());
     std::fflush(stdout);
     std::map<KarCtrl::State, double> times;
     if (!rig.start(times)) { // the download, left out of every figure
@@ -396,8 +269,8 @@ int main(int argc, char **argv)
         return 1;
     }
     rig.stop();
-    bool ok = benchStarts(rig, options);
+    bool ok = benchStarts(rig, options, targets);
     std::printf("searches, %d each, from KarCtrl::search to the filled list:\n", kSearchesPerQuery);
-    ok = benchSearches(rig, queries) && ok;
+    ok = benchSearches(rig, queries, targets) && ok;
     return ok ? 0 : 1;
 }

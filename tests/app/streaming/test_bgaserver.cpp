@@ -45,6 +45,8 @@ private slots:
     void urlNamesStream_data();
     void urlNamesStream();
     void notificationsBecomeStateAndProgress();
+    void finishedOnlyWhenOurStreamEnds_data();
+    void finishedOnlyWhenOurStreamEnds();
     void withoutDeviceControlNothingIsSent();
 
     void init();
@@ -55,6 +57,7 @@ private slots:
     void stopAndResetState();
     void transportCommands();
     void destructionStopsTheMachine();
+    void switchingFilesEndsNothingButTheEndDoes();
 
 private:
     QString makeAudio(const QString &name, double seconds);
@@ -202,6 +205,61 @@ void TestBgaServer::notificationsBecomeStateAndProgress()
     QCOMPARE(progress.count(), 3);
 }
 
+void TestBgaServer::finishedOnlyWhenOurStreamEnds_data()
+{
+    // Steps: "start", "stop", "reset", or a report "<idle|playing|paused> <ours|earlier|none>",
+    // where ours names the stream started last, earlier the one before it and none is empty.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("finished");
+
+    QTest::newRow("ours played, then idle") << QStringList{"start", "playing ours", "idle ours"} << 1;
+    QTest::newRow("ours paused, then idle") << QStringList{"start", "paused ours", "idle ours"} << 1;
+    QTest::newRow("ours played, then idle without a URL")
+        << QStringList{"start", "playing ours", "idle none"} << 1;
+    QTest::newRow("idle reported twice") << QStringList{"start", "playing ours", "idle ours", "idle ours"} << 1;
+    QTest::newRow("idle before ours was seen playing") << QStringList{"start", "idle ours", "idle none"} << 0;
+    QTest::newRow("our own stop, then the next file")
+        << QStringList{"start", "playing ours", "stop", "start", "idle none", "idle earlier"} << 0;
+    QTest::newRow("the earlier stream ends after the switch")
+        << QStringList{"start", "playing ours", "start", "playing earlier", "idle earlier"} << 0;
+    QTest::newRow("ours played, idle names another stream")
+        << QStringList{"start", "playing ours", "idle earlier"} << 0;
+    QTest::newRow("only another stream played") << QStringList{"start", "playing earlier", "idle none"} << 0;
+    QTest::newRow("reset after playing") << QStringList{"start", "playing ours", "reset", "idle none"} << 0;
+    QTest::newRow("each file of a run ends once")
+        << QStringList{"start", "playing ours", "idle ours", "start", "playing ours", "idle ours"} << 2;
+}
+
+// The device control's reports are fed in directly, in orders a machine may send them.
+void TestBgaServer::finishedOnlyWhenOurStreamEnds()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, finished);
+    auto server = makeServer();
+    QSignalSpy ends(server.get(), &BGAServer::finished);
+    const QMap<QString, QimBgaState> states{
+        {"idle", QimBgaIdle}, {"playing", QimBgaPlaying}, {"paused", QimBgaPaused}};
+    for (const QString &step : steps) {
+        if (step == "start") {
+            server->start(entry(long_));
+        } else if (step == "stop") {
+            server->stop();
+        } else if (step == "reset") {
+            server->resetState();
+        } else {
+            const QStringList words = step.split(' ');
+            QVERIFY2(words.size() == 2 && states.contains(words[0]), qPrintable(step));
+            const int number = StreamingWorker::lastStreamNumber() - (words[1] == "earlier" ? 1 : 0);
+            const QString url = words[1] == "none" ? QString()
+                                                   : QString("rtsp://127.0.0.1/%1").arg(streamName(number));
+            emit device_->bgaStateChanged(states.value(words[0]), url, 1, 30);
+        }
+    }
+    QCOMPARE(ends.count(), finished);
+    for (const QList<QVariant> &end : ends)
+        QCOMPARE(end.at(0).toBool(), true);
+}
+
 // Start-up may fail before the device control exists: nothing may dereference it.
 void TestBgaServer::withoutDeviceControlNothingIsSent()
 {
@@ -271,6 +329,7 @@ void TestBgaServer::streamsToTheMachineAndFollowsIt()
     QSignalSpy states(server.get(), &BGAServer::stateChanged);
     QSignalSpy progress(server.get(), &BGAServer::progress);
     QSignalSpy errors(server.get(), &BGAServer::error);
+    QSignalSpy ends(server.get(), &BGAServer::finished);
 
     server->start(entry(short_));
     QCOMPARE(errors.count(), 0);
@@ -284,6 +343,7 @@ void TestBgaServer::streamsToTheMachineAndFollowsIt()
     QVERIFY(states.count() >= 2);
     QCOMPARE(states.first().at(0).toInt(), int(QimBgaPlaying));
     QCOMPARE(states.last().at(0).toInt(), int(QimBgaIdle));
+    QCOMPARE(ends.count(), 1);
     QVERIFY2(progress.count() >= 2, qPrintable(QString::number(progress.count())));
     const QList<QVariant> last = progress.last();
     QVERIFY(last.at(0).toLongLong() >= 1);
@@ -377,6 +437,42 @@ void TestBgaServer::destructionStopsTheMachine()
     server.reset();
     QVERIFY(machine_->waitForLine("bga-stop", 3000ms, true));
     QVERIFY(audiofixtures::canBind(kHost, 554));
+}
+
+// Switching files as the view does (stop, then start the next) makes the stand-in machine report
+// idle for the stopped stream: no end. The machine then ending our stream is exactly one end.
+void TestBgaServer::switchingFilesEndsNothingButTheEndDoes()
+{
+    puller_.reset(); // the machine's state is set by hand here
+    connectDevice();
+    auto server = makeServer();
+    QSignalSpy states(server.get(), &BGAServer::stateChanged);
+    QSignalSpy ends(server.get(), &BGAServer::finished);
+
+    server->start(entry(long_));
+    QTRY_VERIFY_WITH_TIMEOUT(server->state() == QimBgaPlaying, kTimeoutMs);
+    server->stop();
+    server->start(entry(short_));
+    const std::string url = "rtsp://127.0.0.1/" + streamName(StreamingWorker::lastStreamNumber()).toStdString();
+    QVERIFY(machine_->waitForLineCount("bga-play-url", 2, 3000ms));
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, kTimeoutMs); // playing, idle after the stop, playing
+    QCOMPARE(states.at(1).at(0).toInt(), int(QimBgaIdle));
+    QCOMPARE(server->state(), int(QimBgaPlaying));
+    QCOMPARE(ends.count(), 0);
+
+    msim::Bga bga = machine_->state().bga;
+    QCOMPARE(bga.url, url);
+    bga.mode = msim::BgaMode::Idle;
+    machine_->setBga(bga);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kTimeoutMs);
+    // The same report again, then a marker report that shows both were read.
+    machine_->setBga(bga);
+    bga.mode = msim::BgaMode::Paused;
+    bga.url = "rtsp://127.0.0.1/other";
+    machine_->setBga(bga);
+    QTRY_VERIFY_WITH_TIMEOUT(server->state() == QimBgaPaused, kTimeoutMs);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(machine_->countLines("bga-play-url"), 2);
 }
 
 QIM_APP_TEST_MAIN(QCoreApplication, TestBgaServer)

@@ -57,6 +57,8 @@ public:
     std::map<QString, QVariant> ini;
     // Runs on the machine before the program connects.
     std::function<void(msim::Machine &)> machineSetup;
+    // Where the window keeps its local databases; empty: a folder of the rig's own.
+    QString storageFolder;
 
     WindowRig() { s_messages.clear(); s_previousHandler = qInstallMessageHandler(&WindowRig::record); }
     ~WindowRig()
@@ -122,7 +124,8 @@ public:
             return fail(QStringLiteral("the application object is not the program's"));
         program::prepare(m_objects);
         try {
-            program::start(*app, *m_settings, m_objects, dataFolder, m_dir.filePath(QStringLiteral("storage")),
+            program::start(*app, *m_settings, m_objects, dataFolder,
+                           storageFolder.isEmpty() ? m_dir.filePath(QStringLiteral("storage")) : storageFolder,
                            program::shippedScene());
         } catch (const std::exception &e) {
             return fail(QString::fromLocal8Bit(e.what()));

@@ -47,6 +47,7 @@ TestCase {
         signal progress(var current, var total)
         signal error(string message)
         signal stateChanged(int state)
+        signal finished(bool canContinue)
         function state() { return machineState }
         function start(item) {
             calls.push("start " + item.filepath)
@@ -124,7 +125,13 @@ TestCase {
         section.enable(true)
     }
 
+    function storedDatabase() {
+        return LocalStorage.openDatabaseSync("playlist", "1.0", "Playlist Database", 1000000)
+    }
+
     function init() {
+        // A test may have left the store unreadable on purpose.
+        storedDatabase().transaction(function(tx) { tx.executeSql("DROP TABLE IF EXISTS playlist;") })
         scratch.clear()
         verify(Playlist.save(scratch))
         karsettings.setValue("multicast/sectionVisible", true)
@@ -159,7 +166,7 @@ TestCase {
         compare(section.currentPlayingIndex, data.playing)
     }
 
-    // draw: what the random source gives; -1 means the karaoke player starts a song meanwhile.
+    // The server tells the end of our stream apart from other idle reports (its own tests).
     function test_endOfFileMovesOn_data() {
         return [
             { tag: "middle row", rows: 3, current: 1, random: false, draw: 0, next: 2 },
@@ -177,11 +184,10 @@ TestCase {
         fill(names)
         part("randomSwitch").checked = data.random
         section.randomSource = function() { return data.draw }
-        machineReports(2)
         startStreaming(data.current)
         if (data.draw < 0)
             karctrl.playerState = 1
-        machineReports(1)
+        bgaServer.finished(true)
         var expected = data.next < 0 ? ["reset", "stop"]
                                      : ["reset", "stop", "volume 50", "start /music/" + names[data.next] + ".mp3"]
         compare(bgaServer.calls, expected)
@@ -204,21 +210,23 @@ TestCase {
         part("randomSwitch").checked = true
         startStreaming(0)
         for (var i = 0; i < 50; ++i) {
-            machineReports(2)
-            machineReports(1)
+            bgaServer.finished(true)
             verify(section.currentPlayingIndex >= 0 && section.currentPlayingIndex < 3,
                    "row " + section.currentPlayingIndex)
         }
     }
 
-    function test_idleReportWithoutAStreamingRowDoesNothing_data() {
+    // The machine's state reports alone, idle included, never move playback on.
+    function test_machineReportsAloneNeverMoveOn_data() {
         return [
-            { tag: "stopped by the user", stopFirst: true, state: 1 },
-            { tag: "machine paused", stopFirst: false, state: 3 },
-            { tag: "machine state unknown", stopFirst: false, state: 0 }
+            { tag: "idle", stopFirst: false, state: 1, playing: 0 },
+            { tag: "idle after a stop by the user", stopFirst: true, state: 1, playing: -1 },
+            { tag: "playing", stopFirst: false, state: 2, playing: 0 },
+            { tag: "machine paused", stopFirst: false, state: 3, playing: 0 },
+            { tag: "machine state unknown", stopFirst: false, state: 0, playing: 0 }
         ]
     }
-    function test_idleReportWithoutAStreamingRowDoesNothing(data) {
+    function test_machineReportsAloneNeverMoveOn(data) {
         fill(["a", "b"])
         startStreaming(0)
         if (data.stopFirst) {
@@ -228,6 +236,20 @@ TestCase {
         }
         machineReports(data.state)
         compare(bgaServer.calls, [])
+        compare(section.currentPlayingIndex, data.playing)
+    }
+
+    // Switching rows while one streams: one start, and the reports that follow (idle for the
+    // stopped stream, then playing) start nothing more.
+    function test_switchingRowsStartsOnce() {
+        fill(["a", "b", "c"])
+        machineReports(2)
+        startStreaming(0)
+        mouseDoubleClickSequence(row(1))
+        machineReports(1)
+        machineReports(2)
+        compare(bgaServer.calls, ["stop", "volume 50", "start /music/b.mp3"])
+        compare(section.currentPlayingIndex, 1)
     }
 
     function test_volumeReachesTheMachineOnlyWhileStreaming() {
@@ -352,14 +374,36 @@ TestCase {
         compare(topsongs.selected, true)
     }
 
-    function test_removeKeepsTheStreamingIndex() {
-        fill(["a", "b", "c"])
-        startStreaming(2)
-        mouseClick(row(0))
-        mouseClick(findChild(row(0), "removeButton"))
-        compare(titles(), ["Title b", "Title c"])
-        compare(section.currentPlayingIndex, 2)
-        compare(bgaServer.calls, [])
+    // Titles of the rows shown as streaming.
+    function markedTitles() {
+        var result = []
+        for (var i = 0; i < part("playlistView").count; ++i) {
+            if (String(row(i).rowTextColor) === "#056da9")
+                result.push(titles()[i])
+        }
+        return result
+    }
+
+    // next: the file started when the streaming one ends afterwards.
+    function test_removeKeepsTheMarkOnTheStreamingFile_data() {
+        return [
+            { tag: "a row above", streaming: 2, remove: 0, calls: [], marked: ["Title c"], next: "d" },
+            { tag: "a row below", streaming: 1, remove: 3, calls: [], marked: ["Title b"], next: "c" },
+            { tag: "the streaming row", streaming: 1, remove: 1, calls: ["stop"], marked: [], next: "" }
+        ]
+    }
+    function test_removeKeepsTheMarkOnTheStreamingFile(data) {
+        fill(["a", "b", "c", "d"])
+        startStreaming(data.streaming)
+        mouseClick(row(data.remove))
+        mouseClick(findChild(row(data.remove), "removeButton"))
+        compare(titles().length, 3)
+        compare(bgaServer.calls, data.calls)
+        compare(markedTitles(), data.marked)
+        bgaServer.calls = []
+        bgaServer.finished(true)
+        compare(bgaServer.calls, data.next === "" ? ["reset"]
+                                                  : ["reset", "stop", "volume 50", "start /music/" + data.next + ".mp3"])
     }
 
     function test_clearForgetsTheStreamingRowWithoutStopping() {
@@ -369,6 +413,56 @@ TestCase {
         compare(titles(), [])
         compare(section.currentPlayingIndex, -1)
         compare(bgaServer.calls, [])
+    }
+
+    function test_stopAfterClearStopsWhatTheMachinePlays_data() {
+        return [
+            { tag: "machine playing", state: 2, calls: ["stop"] },
+            { tag: "machine paused", state: 3, calls: ["stop"] },
+            { tag: "machine idle", state: 1, calls: [] },
+            { tag: "machine state unknown", state: 0, calls: [] }
+        ]
+    }
+    function test_stopAfterClearStopsWhatTheMachinePlays(data) {
+        fill(["a", "b"])
+        startStreaming(1)
+        mouseClick(part("clearButton"))
+        machineReports(data.state)
+        bgaServer.calls = []
+        mouseClick(part("stopButton"))
+        compare(bgaServer.calls, data.calls)
+        compare(section.currentPlayingIndex, -1)
+        compare(section.paused, false)
+    }
+
+    // The stored playlist follows every edit while the section lives (a crash loses nothing).
+    function test_everyEditIsStoredAtOnce_data() {
+        return [
+            { tag: "add files", edit: "filesDialog", stored: ["Title a", "Title b", "Title c", "Title e"] },
+            { tag: "add folder", edit: "folderDialog", stored: ["Title a", "Title b", "Title c", "Title e"] },
+            { tag: "remove", edit: "remove", stored: ["Title a", "Title c"] },
+            { tag: "clear", edit: "clearButton", stored: [] }
+        ]
+    }
+    function test_everyEditIsStoredAtOnce(data) {
+        fill(["a", "b", "c"])
+        verify(Playlist.load(scratch))
+        compare(scratch.count, 3)
+        if (data.edit === "remove") {
+            mouseClick(row(1))
+            mouseClick(findChild(row(1), "removeButton"))
+        } else if (data.edit === "clearButton") {
+            mouseClick(part("clearButton"))
+        } else {
+            bgaServer.files = [entry("e")]
+            part(data.edit).accepted()
+        }
+        compare(titles(), data.stored)
+        verify(Playlist.load(scratch))
+        var stored = []
+        for (var i = 0; i < scratch.count; ++i)
+            stored.push(scratch.get(i).title)
+        compare(stored, data.stored)
     }
 
     function test_disabledSectionIgnoresThePointer() {
@@ -432,12 +526,59 @@ TestCase {
 
     // Rows written by something else may hold NULLs; they must not show as "null".
     function test_loadTakesNullColumnsAsEmpty() {
-        var db = LocalStorage.openDatabaseSync("playlist", "1.0", "Playlist Database", 1000000)
-        db.transaction(function(tx) {
+        storedDatabase().transaction(function(tx) {
             tx.executeSql("INSERT INTO playlist VALUES (NULL,?,NULL,NULL);", ["/music/bare.mp3"])
         })
         verify(Playlist.load(scratch))
         compare(scratch.count, 1)
         compare([scratch.get(0).filepath, scratch.get(0).artist, scratch.get(0).title], ["/music/bare.mp3", "", ""])
+    }
+
+    // Another program holding the store may keep the window waiting only briefly.
+    function test_storeWaitsBrieflyForALock() {
+        var timeout = -1
+        storedDatabase().transaction(function(tx) {
+            timeout = tx.executeSql("PRAGMA busy_timeout;").rows.item(0).timeout
+        })
+        compare(timeout, 200)
+    }
+
+    function storedTitles() {
+        var result = []
+        storedDatabase().readTransaction(function(tx) {
+            var rows = tx.executeSql("SELECT title FROM playlist ORDER BY id;").rows
+            for (var i = 0; i < rows.length; ++i)
+                result.push(rows.item(i).title)
+        })
+        return result
+    }
+
+    // A store that cannot be read is reported once and then neither written by edits nor at the
+    // end: what it holds may still be read by a later start.
+    function test_unreadableStoreIsLeftAlone() {
+        cleanup()
+        storedDatabase().transaction(function(tx) {
+            tx.executeSql("DROP TABLE playlist;")
+            tx.executeSql("CREATE TABLE playlist(id INTEGER PRIMARY KEY,filepath TEXT,title TEXT);")
+            for (var i = 1; i <= 3; ++i)
+                tx.executeSql("INSERT INTO playlist(filepath,title) VALUES (?,?);", ["/old/" + i + ".mp3", "Old " + i])
+        })
+        create()
+        var box = part("storeErrorBox")
+        verify(box.visible)
+        compare(box.title, "Background Audio")
+        verify(box.text.indexOf("\"playlist\"") > 0, box.text)
+        verify(box.text.indexOf("no such column: artist") > 0, box.text)
+        compare(titles(), [])
+        box.close()
+
+        fill(["a", "b", "c"])
+        mouseClick(row(1))
+        mouseClick(findChild(row(1), "removeButton"))
+        compare(storedTitles(), ["Old 1", "Old 2", "Old 3"])
+        mouseClick(part("clearButton"))
+        compare(box.visible, false)
+        cleanup()
+        compare(storedTitles(), ["Old 1", "Old 2", "Old 3"])
     }
 }

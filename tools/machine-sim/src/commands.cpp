@@ -249,7 +249,7 @@ void Machine::Impl::onInfo(const std::string&, const std::vector<std::string>& w
         reply(slot.faults.malformedInfo);
         return;
     }
-    FileDigest digest = digestFile(slot.path);
+    FileDigest digest = slot.currentDigest();
     std::uint32_t crc = digest.crc;
     if (slot.faults.wrongCrcReplies != 0) {
         crc = ~crc;

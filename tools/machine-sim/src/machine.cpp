@@ -404,7 +404,7 @@ void Machine::Impl::queueFile(FileKind kind) {
     OutItem item;
     item.isDownload = true;
     item.kind = kind;
-    FileDigest digest = digestFile(slot.path);
+    FileDigest digest = slot.currentDigest();
     std::uint64_t size = digest.size;
     if (size > 0) {
         item.fd = ::open(slot.path.c_str(), O_RDONLY | O_CLOEXEC);

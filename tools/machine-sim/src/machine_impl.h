@@ -44,6 +44,15 @@ struct FileSlot {
     std::string path;
     DownloadFaults faults;
     int completed = 0;
+    // The last digest and what identified the file then: every "dbinfo" re-reading hundreds of
+    // megabytes would put the stand-in's own time into the client's start-up figures.
+    FileDigest digest;
+    std::string digestPath;
+    std::uint64_t digestStamp[5] = {};
+    bool digestKnown = false;
+
+    // The file's digest, taken again only when its path, inode, size or times changed.
+    FileDigest currentDigest();
 };
 
 struct Machine::Impl {

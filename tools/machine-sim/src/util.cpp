@@ -3,11 +3,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 namespace msim {
 
@@ -63,6 +66,31 @@ FileDigest digestFile(const std::string& path) {
     ::close(fd);
     digest.crc = static_cast<std::uint32_t>(crc);
     digest.size = size;
+    return digest;
+}
+
+FileDigest FileSlot::currentDigest() {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        digestKnown = false;
+        return digestFile(path);
+    }
+    const std::uint64_t stamp[5] = {
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+        static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_ctim.tv_nsec)};
+    if (digestKnown && digestPath == path && std::equal(stamp, stamp + 5, digestStamp))
+        return digest;
+    digest = digestFile(path);
+    digestPath = path;
+    std::copy(stamp, stamp + 5, digestStamp);
+    // An unreadable file is read again next time, and so is one changed in the last seconds:
+    // a rewrite within the same tick of the file system's clock would keep all five stamps.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    digestKnown = (digest.size > 0 || st.st_size == 0) && now.tv_sec - st.st_mtim.tv_sec >= 2 &&
+                  now.tv_sec - st.st_ctim.tv_sec >= 2;
     return digest;
 }
 

@@ -1,0 +1,281 @@
+// Background music in the whole window, as an operator drives it: files streamed for real to the
+// stand-in machine, whose player pulls them, and whose log is the witness of what the program
+// sent; the playlist store as a crash or another program holding it leaves it.
+#include <QProcess>
+#include <QQmlEngine>
+#include <QtTest>
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include "../../support/child_process.h"
+#include "audiofixtures.h"
+#include "bgaserver.h"
+#include "qim_api.h"
+#include "rtsp_puller.h"
+#include "window/windowrig.h"
+
+using qimwindowtest::WindowRig;
+
+namespace {
+
+// Set in the copy of this program that a test starts and then kills.
+const char kKillStorageVariable[] = "QIM_TEST_KILLED_PLAYLIST_STORAGE";
+const char kEditedLine[] = "playlist edited";
+
+// The background-music section of the window.
+QQuickItem *section(WindowRig &rig)
+{
+    for (QQuickItem *item = rig.item({QStringLiteral("playlistView")}); item; item = item->parentItem()) {
+        if (item->property("currentPlayingIndex").isValid())
+            return item;
+    }
+    return nullptr;
+}
+
+// An item below another, searched through the visual tree: a list's rows are its content
+// item's children there, not in the object tree.
+QQuickItem *part(QQuickItem *under, const QString &name)
+{
+    if (!under)
+        return nullptr;
+    for (QQuickItem *child : under->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = part(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *row(WindowRig &rig, int index)
+{
+    QQuickItem *found = nullptr;
+    WindowRig::waitFor([&] { return (found = part(section(rig), QStringLiteral("playlistRow%1").arg(index))); });
+    return found;
+}
+
+// As the file dialogs hand their choice over.
+bool addFiles(QQuickItem *section, const QStringList &paths)
+{
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    return section && QMetaObject::invokeMethod(section, "appendFiles", Q_ARG(QVariant, QVariant::fromValue(urls)));
+}
+
+QStringList titles(QQuickItem *section)
+{
+    QStringList result;
+    QQuickItem *view = part(section, QStringLiteral("playlistView"));
+    auto *model = view ? view->property("model").value<QAbstractItemModel *>() : nullptr;
+    if (!model)
+        return {QStringLiteral("no model")};
+    const int role = model->roleNames().key("title", -1);
+    for (int i = 0; i < model->rowCount(); ++i)
+        result << model->index(i, 0).data(role).toString();
+    return result;
+}
+
+void doubleClick(WindowRig &rig, QQuickItem *target)
+{
+    rig.click(target, 600);
+    rig.click(target, 80);
+}
+
+// The store file of the playlist in a storage folder, as the window's engine names it.
+QString storeFile(const QString &storageFolder)
+{
+    QQmlEngine engine;
+    engine.setOfflineStoragePath(storageFolder);
+    return engine.offlineStorageDatabaseFilePath(QStringLiteral("playlist")) + QStringLiteral(".sqlite");
+}
+
+// A connection of the test's own to a store file, beside the window's (SQLite's own interface:
+// the window's engine takes Qt's database connections down with it).
+class StoreConnection
+{
+public:
+    explicit StoreConnection(const QString &file)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+    }
+    ~StoreConnection() { sqlite3_close(m_db); }
+    StoreConnection(const StoreConnection &) = delete;
+    StoreConnection &operator=(const StoreConnection &) = delete;
+
+    bool exec(const char *statement) { return m_db && sqlite3_exec(m_db, statement, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    QStringList titles()
+    {
+        sqlite3_stmt *query = nullptr;
+        if (!m_db || sqlite3_prepare_v2(m_db, "SELECT title FROM playlist ORDER BY id;", -1, &query, nullptr) != SQLITE_OK)
+            return {QStringLiteral("unreadable")};
+        QStringList result;
+        while (sqlite3_step(query) == SQLITE_ROW)
+            result << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)));
+        sqlite3_finalize(query);
+        return result;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace
+
+class TestBgmWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QStringList m_files;
+    QStringList m_names;
+
+    // Starts the window with the three audio files in its playlist, served on loopback only.
+    bool startWithPlaylist(WindowRig &rig)
+    {
+        if (!rig.start())
+            return false;
+        rig.objects().bgaServer->setStreamListenAddress(QStringLiteral("127.0.0.1"));
+        return addFiles(section(rig), m_files) && titles(section(rig)) == m_names;
+    }
+
+    // The copy of this program started by removedRowStaysRemovedAfterAKill: it removes a row,
+    // says so, and waits to be killed.
+    void editUntilKilled(const QString &storage)
+    {
+        WindowRig rig;
+        rig.storageFolder = storage;
+        QVERIFY2(startWithPlaylist(rig), qPrintable(rig.failure()));
+        rig.click(row(rig, 1), 600);
+        rig.click(part(row(rig, 1), QStringLiteral("removeButton")), 600);
+        QCOMPARE(titles(section(rig)), (QStringList{m_names[0], m_names[2]}));
+        std::printf("%s\n", kEditedLine);
+        std::fflush(stdout);
+        QTest::qWait(60000);
+        QFAIL("not killed");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        for (const QString &name : {QStringLiteral("one.mp3"), QStringLiteral("two.mp3"), QStringLiteral("three.mp3")}) {
+            const QString path = m_dir.filePath(name);
+            const QString failure = audiofixtures::writeAudio(path, audiofixtures::Kind::Mp3, 30.0);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            m_files << path;
+            m_names << name;
+        }
+    }
+
+    // Double-clicking a second row while the first streams switches once: the machine's idle
+    // report for the stream stopped to switch starts nothing further.
+    void switchingRowsStartsOneStream()
+    {
+        WindowRig rig;
+        QVERIFY2(startWithPlaylist(rig), qPrintable(rig.failure()));
+        rtsppull::MachinePuller puller(rig.machine());
+        BGAServer &server = *rig.objects().bgaServer;
+
+        doubleClick(rig, row(rig, 0));
+        QVERIFY2(rig.waitForLines("bga-play-url", 1), qPrintable(rig.log()));
+        QTRY_COMPARE(server.state(), int(QimBgaPlaying));
+        doubleClick(rig, row(rig, 1));
+        QVERIFY2(rig.waitForLines("bga-play-url", 2), qPrintable(rig.log()));
+        QCOMPARE(rig.settledCount("bga-play-url", 10000), 2);
+        QCOMPARE(server.state(), int(QimBgaPlaying));
+        QCOMPARE(section(rig)->property("currentPlayingIndex").toInt(), 1);
+    }
+
+    // Clear leaves the stream playing; Stop still stops it.
+    void stopAfterClearStops()
+    {
+        WindowRig rig;
+        QVERIFY2(startWithPlaylist(rig), qPrintable(rig.failure()));
+        doubleClick(rig, row(rig, 2));
+        QVERIFY2(rig.waitForLines("bga-play-url", 1), qPrintable(rig.log()));
+        QTRY_COMPARE(rig.objects().bgaServer->state(), int(QimBgaPlaying));
+        const int stops = rig.machine().countLines("bga-stop", true);
+
+        rig.click(part(section(rig), QStringLiteral("clearButton")), 600);
+        QCOMPARE(titles(section(rig)), QStringList());
+        QCOMPARE(rig.settledCount("bga-stop"), stops);
+        rig.click(part(section(rig), QStringLiteral("stopButton")), 600);
+        QVERIFY2(rig.waitForLines("bga-stop", stops + 1), qPrintable(rig.log()));
+        QCOMPARE(rig.machine().countLines("bga-stop", true), stops + 1);
+    }
+
+    // A copy of this program removes a row and is killed (SIGKILL): the next start shows the
+    // playlist without that row.
+    void removedRowStaysRemovedAfterAKill()
+    {
+        const QByteArray childStorage = qgetenv(kKillStorageVariable);
+        if (!childStorage.isEmpty()) {
+            editUntilKilled(QString::fromLocal8Bit(childStorage));
+            return;
+        }
+        QTemporaryDir storage;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kKillStorageVariable), storage.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("removedRowStaysRemovedAfterAKill")});
+        QVERIFY(child.waitForStarted());
+        QByteArray output;
+        QVERIFY2(WindowRig::waitFor([&] {
+                     output += child.readAll();
+                     return output.contains(kEditedLine) || child.state() == QProcess::NotRunning;
+                 }, 120000) && output.contains(kEditedLine),
+                 output.constData());
+        QVERIFY(qimtest::signalChild(pid_t(child.processId()), SIGKILL));
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        WindowRig rig;
+        rig.storageFolder = storage.path();
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QStringList rest = m_names;
+        rest.removeAt(1);
+        QCOMPARE(titles(section(rig)), rest);
+    }
+
+    // Another program holds the store locked through a whole start and close of the window: the
+    // operator is told, the window's playlist is empty, and the store keeps its rows.
+    void lockedStoreSurvivesAStartAndAClose()
+    {
+        QTemporaryDir storage;
+        {
+            WindowRig first;
+            first.storageFolder = storage.path();
+            QVERIFY2(startWithPlaylist(first), qPrintable(first.failure()));
+        }
+        StoreConnection other(storeFile(storage.path()));
+        QCOMPARE(other.titles(), m_names);
+        QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+        {
+            WindowRig locked;
+            locked.storageFolder = storage.path();
+            QVERIFY2(locked.start(), qPrintable(locked.failure()));
+            QCOMPARE(titles(section(locked)), QStringList());
+            auto *box = section(locked)->findChild<QObject *>(QStringLiteral("storeErrorBox"));
+            QVERIFY(box);
+            QVERIFY(box->property("visible").toBool());
+            const QString text = box->property("text").toString();
+            QVERIFY2(text.contains(QStringLiteral("\"playlist\"")) && text.contains(QStringLiteral("locked")),
+                     qPrintable(text));
+            // The log says it too, once.
+            QCOMPARE(WindowRig::messageCount(QStringLiteral("playlist store \"playlist\" could not be read")), 1);
+            QVERIFY(addFiles(section(locked), {m_files[0]}));
+        }
+        QVERIFY(other.exec("COMMIT;"));
+        QCOMPARE(other.titles(), m_names);
+    }
+};
+
+QIM_WINDOW_TEST_MAIN(TestBgmWindow)
+#include "test_bgm_window.moc"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The window benchmark on a tiny catalogue: it refuses bad arguments with exit code 2, runs to
+# the end and prints every row of its table. Nothing is timed against a target here.
+#   smoke.sh BENCH_WINDOW_WRAPPER
+set -u
+bench=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for bad in "--songs 5" "--samples 0" "--runs" "--frobnicate 1" "--work"; do
+  # shellcheck disable=SC2086
+  "$bench" $bad >/dev/null 2>&1
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "'$bad' ended with $rc, not 2"
+done
+"$bench" --help | grep -q "unshare -n" || fail "--help does not say to run it in a private network namespace"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qim-bench-window-smoke.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+out=$("$bench" --songs 300 --samples 1 --runs 1 --work "$work")
+rc=$?
+printf '%s\n' "$out"
+[ "$rc" -eq 0 ] || fail "the benchmark ended with $rc"
+for row in "one letter" "common word" "rare word" "Cyrillic" "typo" "empty text" "^  all  " \
+           "target key p50 <= 2x the reference" "target search p95" \
+           "process start -> Ready" "first start \\(download, index, cache\\)" "resident memory at Ready: [0-9]" \
+           "after [0-9]+ searches: [0-9]+ MB" "idle after the searches, nothing changing but" "background music streaming, .*: GUI thread [0-9.]+ wake-ups/s, [0-9.]+ redraws/s" "word queries: p50" "empty text \\([0-9]+ rows"; do
+  grep -Eq -- "$row" <<<"$out" || fail "no row matching '$row'"
+done
+# Every query was measured in both windows: six rows of six figures, none of them missing (0).
+queries=$(grep -E '^  (one letter|common word|rare word|Cyrillic|typo|empty text) +"' <<<"$out")
+rows=$(grep -c . <<<"$queries")
+[ "$rows" -eq 6 ] || fail "$rows query rows, not 6"
+missing=$(awk '{ for (i = NF - 5; i <= NF; i++) if ($i + 0 <= 0) bad++ } END { print bad + 0 }' <<<"$queries")
+[ "$missing" -eq 0 ] || fail "$missing figures missing from the query rows"
+echo "bench-window smoke: every row printed"

@@ -1,0 +1,278 @@
+// The program's real window, built by the same assembly main() uses, timed from inside: its
+// start to Ready, then the query mix typed into the search field with key events, each timed
+// from the debounced search call to the first presented frame with its result.
+
+// GLib before Qt: its headers use "signals" as a name.
+#include <gst/gst.h>
+
+#include "bench_window.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFont>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+
+#include <map>
+#include <stdexcept>
+
+#include "abstractsongmodel.h"
+#include "bgaserver.h"
+#include "karctrl.h"
+#include "karsettings.h"
+#include "metatypes.h"
+#include "program.h"
+#include "singleapplication.h"
+#include "songmodel.h"
+#include "startup.h"
+
+namespace benchwindow {
+
+namespace {
+
+// The search field's pause after the last key before it searches.
+const double kDebounceMs = 250;
+
+// The controller logs each search's own time right after the index answers; the debounced call
+// began that long before the line. Without the line, a search counts from its result signal.
+QElapsedTimer s_clock;
+std::vector<double> s_searchStarts;
+
+void messages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    static const QRegularExpression searchTime(QStringLiteral("^Search time: (\\d+) ms"));
+    const QRegularExpressionMatch m = searchTime.match(text);
+    if (m.hasMatch())
+        s_searchStarts.push_back(double(s_clock.nsecsElapsed()) / 1e6 - m.captured(1).toDouble());
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+double now() { return double(s_clock.nsecsElapsed()) / 1e6; }
+
+template <class Condition>
+bool runUntil(Condition condition, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Qt's key codes of letters and digits, Latin and Cyrillic alike, are their capitals' code points.
+Qt::Key keyFor(QChar c)
+{
+    return c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key(c.toUpper().unicode());
+}
+
+// Replaces the field's text as an operator does: select all, delete, type. Returns the time of
+// the last key.
+double typeQuery(QQuickView &view, const QString &text)
+{
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, &view, keyFor(c), QString(c), Qt::NoModifier);
+    return now();
+}
+
+QString resultRows(QAbstractItemModel &model)
+{
+    QStringList numbers;
+    const int rows = model.rowCount();
+    numbers.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        numbers << QString::number(model.data(model.index(row, 0), AbstractSongModel::NumRole).toInt());
+    return numbers.join(QLatin1Char(' '));
+}
+
+// A sine tone as an MP3, for background music.
+QString writeTone(const QString &path, int seconds)
+{
+    GError *error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+        const QString why = QString::fromUtf8(error ? error->message : "no GStreamer");
+        g_clear_error(&error);
+        return why;
+    }
+    const QByteArray description = QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=1024 ! "
+                                                  "audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+                                                  "lamemp3enc ! filesink name=out")
+                                       .arg(seconds * 44100 / 1024)
+                                       .toLatin1();
+    GstElement *pipeline = gst_parse_launch(description.constData(), &error);
+    if (!pipeline) {
+        const QString why = QString::fromUtf8(error ? error->message : "no pipeline");
+        g_clear_error(&error);
+        return why;
+    }
+    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(out, "location", QFile::encodeName(path).constData(), nullptr);
+    gst_object_unref(out);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *end = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool written = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+    if (end)
+        gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return written ? QString() : QStringLiteral("the tone was not written");
+}
+
+// Background music streams to the machine while the window shows nothing new but its position.
+void measureStreaming(BGAServer &music, QQuickView &view, const QString &path)
+{
+    const QString failure = writeTone(path, 60);
+    if (!failure.isEmpty()) {
+        report(QStringLiteral("error no background music: %1").arg(failure));
+        return;
+    }
+    music.start(QVariantMap{{QStringLiteral("filepath"), path}, {QStringLiteral("title"), QStringLiteral("Tone")},
+                            {QStringLiteral("artist"), QStringLiteral("bench-window")}});
+    if (!runUntil([&] { return music.state() == QimBgaPlaying; }, 15000)) {
+        report(QStringLiteral("error the background music did not start (state %1)").arg(music.state()));
+        return;
+    }
+    pause(2000);
+    reportQuiet(view, 5, "streaming");
+    music.stop();
+}
+
+} // namespace
+
+int windowChild(int argc, char **argv, const ChildArgs &args)
+{
+    s_clock.start();
+    qInstallMessageHandler(messages);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    SingleApplication app(argc, argv, QStringLiteral("qim bench-window %1").arg(qgetenv("QIM_BENCH_T0").constData()));
+    QCoreApplication::setApplicationName(QLatin1String(startup::ApplicationName));
+    registerMetaTypes();
+    QFont font = QGuiApplication::font();
+    font.setPointSize(10);
+    QGuiApplication::setFont(font);
+
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    KarSettings settings(dataFolder + QLatin1String("/ip.ini"));
+    program::Objects objects;
+    program::prepare(objects);
+    bool ready = false;
+    try {
+        program::start(app, settings, objects, dataFolder,
+                       QStandardPaths::writableLocation(QStandardPaths::DataLocation), program::shippedScene());
+    } catch (const std::exception &e) {
+        report(QStringLiteral("error the window did not start: %1").arg(QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
+    KarCtrl &ctrl = *objects.karctrl;
+    QObject::connect(&ctrl, &KarCtrl::stateChanged, [&](KarCtrl::State s) {
+        if (s == KarCtrl::ok && !ready) {
+            ready = true;
+            report(QStringLiteral("ready %1").arg(msSinceParentStart()));
+        }
+    });
+    if (!runUntil([&] { return ready || ctrl.state() == KarCtrl::error; }, 600000) || !ready) {
+        report(QStringLiteral("error the controller did not reach Ready (state %1)").arg(ctrl.state()));
+        return 1;
+    }
+    if (args.startOnly) {
+        // Rows still being built at the scene's end would be left half made.
+        pause(500);
+        objects.destroy();
+        return 0;
+    }
+    QQuickView &view = *objects.view;
+    pause(1000);
+    report(QStringLiteral("rss-ready %1").arg(residentKb()));
+
+    QQuickItem *root = view.rootObject();
+    auto *field = root ? root->findChild<QQuickItem *>(QStringLiteral("searchField")) : nullptr;
+    auto *list = root ? root->findChild<QQuickItem *>(QStringLiteral("songList")) : nullptr;
+    if (!field || !list) {
+        report(QStringLiteral("error no search field or song list in the window"));
+        return 1;
+    }
+    QQuickItem *firstRow = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, firstRow), Q_ARG(int, 0));
+    const QRectF place = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    report(QStringLiteral("place %1 %2 %3 %4 %5").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
+               .arg(firstRow ? firstRow->height() : 24));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+
+    QAbstractItemModel &model = *ctrl.fullModel();
+    bool resultSeen = false;
+    double resultAt = 0;
+    double frameAt = 0;
+    QObject::connect(&ctrl, &KarCtrl::searchResultChanged, [&] { resultSeen = true; resultAt = now(); });
+    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+        if (resultSeen && frameAt == 0)
+            frameAt = now();
+    });
+
+    std::map<int, QString> results;
+    int searches = 0;
+    bool memoryTaken = false;
+    for (const int q : sampleOrder(args.queries.size(), args.samples)) {
+        s_searchStarts.clear();
+        resultSeen = false;
+        frameAt = 0;
+        const double lastKey = typeQuery(view, args.queries.at(q));
+        if (field->property("text").toString() != args.queries.at(q)) {
+            report(QStringLiteral("error the search field shows \"%1\" after typing \"%2\"")
+                       .arg(field->property("text").toString(), args.queries.at(q)));
+            return 1;
+        }
+        // A search from a pause in the typing (a loaded machine) does not count: only the one
+        // the last key started.
+        const bool shown = runUntil([&] {
+            const double started = s_searchStarts.empty() ? resultAt : s_searchStarts.back();
+            if (resultSeen && started < lastKey) {
+                resultSeen = false;
+                frameAt = 0;
+            }
+            return frameAt > 0;
+        }, 30000);
+        ++searches;
+        if (!shown) {
+            report(QStringLiteral("error no new list shown for query %1").arg(q));
+            continue;
+        }
+        const double start = s_searchStarts.empty() ? resultAt : s_searchStarts.back();
+        report(QStringLiteral("sample %1 %2 %3").arg(q).arg(frameAt - start).arg(frameAt - lastKey - kDebounceMs));
+        if (!results.count(q))
+            results[q] = resultRows(model);
+        if (searches == args.searchesForMemory) {
+            report(QStringLiteral("rss-searches %1 %2").arg(searches).arg(residentKb()));
+            memoryTaken = true;
+        }
+        pause(150); // rows built after the frame settle before the next query
+    }
+    if (!memoryTaken)
+        report(QStringLiteral("rss-searches %1 %2").arg(searches).arg(residentKb()));
+
+    QFile out(args.results);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        for (const auto &r : results)
+            out.write(QStringLiteral("%1 %2\n").arg(r.first).arg(r.second).toUtf8());
+    }
+    reportQuiet(view, 3, "idle");
+    if (!args.music.isEmpty())
+        measureStreaming(*objects.bgaServer, view, args.music);
+    objects.destroy();
+    return 0;
+}
+
+} // namespace benchwindow
