@@ -107,12 +107,17 @@ void SongModelItem::setValue(uint opt)
     emit valueChanged();
 }
 
+// The option texts shown for the item follow valueChanged, so a reset that clears a value
+// announces it; the line count is not part of the value and stays unannounced.
 void SongModelItem::resetValue()
 {
+    const bool changed = m_key != 0 || m_tempo != 0 || m_melody != 0;
     m_key = 0;
     m_tempo = 0;
     m_melody = 0;
     m_lineCountCode = 0;
+    if (changed)
+        emit valueChanged();
 }
 
 // The steppers announce every press, also at a bound, so the QML always re-reads the texts.

@@ -3,16 +3,16 @@ import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.3
 import QtQuick.Dialogs 1.1
 import "playlist.js" as Playlist
+import "helpers.js" as Helpers
 
 // The background-audio section: a playlist of local files that the machine plays as background
 // music, streamed one at a time while the karaoke player is idle.
-Rectangle {
+CollapsibleSection {
     id: root
 
-    property int minimumHeight: header.minimizedSectionHeight + bottomPanel.height
-    property int defaultSectionHeight: 300
-    property alias sectionVisible: header.sectionVisible
     property bool selected: false
+    // The list took the window's selection: the window clears the lists its rule names.
+    signal selectionTaken()
     property int currentPlayingIndex: -1
     property bool paused: false
     // False when the stored playlist could not be read: it is then never written over.
@@ -25,7 +25,11 @@ Rectangle {
     readonly property int bgaPlaying: 2
     readonly property int bgaPaused: 3
 
-    color: colorTheme.item.listViewBgColor
+    title: qsTr("Background Audio")
+    settingsKey: "multicast/sectionVisible"
+    // The add buttons and the random switch stay in sight when the section is closed.
+    minimumHeight: header.minimizedSectionHeight + bottomPanel.height
+    fitsHeightOnToggle: false
     clip: true
 
     function enable(value) {
@@ -64,8 +68,8 @@ Rectangle {
         if (paused) {
             bgaServer.resume()
             paused = false
-        } else if (playlistView.currentIndex > -1) {
-            playerStart(playlistView.currentIndex)
+        } else if (playlistScroller.view.currentIndex > -1) {
+            playerStart(playlistScroller.view.currentIndex)
         }
     }
 
@@ -158,12 +162,9 @@ Rectangle {
     }
 
     function selectRow(index) {
-        playlistView.currentIndex = index
+        playlistScroller.view.currentIndex = index
         selected = true
-        blacklist.selected = false
-        favourite.selected = false
-        reserv.selected = false
-        mainFiter.selected = false
+        selectionTaken()
     }
 
     function storedVolume() {
@@ -172,15 +173,12 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        sectionVisible = karsettings.value("multicast/sectionVisible", true) === true
-        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
-        randomSwitch.checked = karsettings.value("multicast/random", false) === true
+        randomSwitch.checked = Helpers.storedBool(karsettings.value("multicast/random"), false)
         volumeSlider.value = storedVolume()
     }
 
     Component.onDestruction: {
         storePlaylist()
-        karsettings.setValue("multicast/sectionVisible", sectionVisible)
         karsettings.setValue("multicast/random", randomSwitch.checked)
         karsettings.setValue("multicast/volume", Math.round(volumeSlider.value))
     }
@@ -207,12 +205,6 @@ Rectangle {
             errorBox.text = qsTr("Failed to start streaming operation:\n\n") + message
             errorBox.open()
         }
-    }
-
-    SectionHeader {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: qsTr("Background Audio")
     }
 
     Item {
@@ -283,20 +275,14 @@ Rectangle {
             }
         }
 
-        ScrollView {
+        SongListView {
+            id: playlistScroller
             anchors { left: parent.left; right: parent.right; top: controlPanel.bottom; bottom: bottomPanel.top }
             visible: root.sectionVisible
-            style: CustomScrollBarStyle {}
-
-            ListView {
-                id: playlistView
-                objectName: "playlistView"
-                clip: true
-                model: playlistModel
-                highlightFollowsCurrentItem: false
-                maximumFlickVelocity: 700
-                delegate: playlistRow
-            }
+            listObjectName: "playlistView"
+            model: playlistModel
+            highlightFollowsCurrentItem: false
+            delegate: playlistRow
         }
 
         Rectangle {

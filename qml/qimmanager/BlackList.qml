@@ -5,12 +5,10 @@ import "helpers.js" as Helpers
 
 // The songs the machine refuses to play. The list only mirrors the machine: every action here is
 // a command to the controller, and the rows change when the controller has the new list.
-Rectangle {
+CollapsibleSection {
     id: blackListSection
 
-    property int minimumHeight: header.minimizedSectionHeight
     property int listViewHeight: 200
-    property alias sectionVisible: header.sectionVisible
     property bool selected: false
     // Whether the machine last reported the list as applied; null until its first report, when
     // the state shows no word at all.
@@ -28,12 +26,11 @@ Rectangle {
     // The stored index arrives while the section is being built; completion sorts once for it.
     property bool sortRestored: false
 
-    color: colorTheme.item.listViewBgColor
+    title: qsTr("Black List")
+    settingsKey: "blacklist/sectionVisible"
+    openByDefault: false
+    defaultSectionHeight: listViewHeight
     implicitHeight: minimumHeight + listViewHeight
-
-    function applySectionHeight() {
-        height = sectionVisible ? minimumHeight + listViewHeight : minimumHeight
-    }
 
     function sortFlags(index) {
         return Helpers.sortFlags(index, SORTBY_NUMBER, SORTBY_ARTIST, SORTBY_TITLE)
@@ -65,25 +62,19 @@ Rectangle {
         drop.accept()
     }
 
-    onSectionVisibleChanged: applySectionHeight()
     onSortIndexChanged: {
         if (sortRestored)
             applySort()
     }
 
     Component.onCompleted: {
-        sectionVisible = Helpers.storedBool(karsettings.value("blacklist/sectionVisible"), false)
-        applySectionHeight()
         // Sorted once at start whatever the stored index, so the list and the combo agree even
         // when the index did not change.
         applySort()
         sortRestored = true
     }
 
-    Component.onDestruction: {
-        karsettings.setValue("blacklist/sectionVisible", sectionVisible)
-        karsettings.setValue("blacklist/sortBy", sortIndex)
-    }
+    Component.onDestruction: karsettings.setValue("blacklist/sortBy", sortIndex)
 
     Connections {
         target: karctrl
@@ -95,11 +86,7 @@ Rectangle {
         }
     }
 
-    SectionHeader {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: qsTr("Black List")
-
+    headerItems: [
         Row {
             anchors { left: header.caption.right; leftMargin: 25; verticalCenter: parent.verticalCenter }
             spacing: 20
@@ -136,7 +123,7 @@ Rectangle {
                         blackListSection.sortIndex = currentIndex
                 }
             }
-        }
+        },
 
         ButtonImage {
             id: clearButton
@@ -146,7 +133,7 @@ Rectangle {
             font.pointSize: 10
             visible: blackListSection.sectionVisible && blacklistModel.count > 0
             onClicked: karctrl.blacklistClear()
-        }
+        },
 
         ButtonImage {
             id: addResultButton
@@ -157,23 +144,16 @@ Rectangle {
             visible: blackListSection.sectionVisible && blackListSection.searchResultAddable
             onClicked: karctrl.blacklistAddSearchResult()
         }
-    }
+    ]
 
-    ScrollView {
+    SongListView {
         id: scroller
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: blackListSection.sectionVisible
-        style: CustomScrollBarStyle {}
-
-        ListView {
-            id: list
-            objectName: "blackListRows"
-            model: blacklistModel
-            clip: true
-            highlightFollowsCurrentItem: false
-            maximumFlickVelocity: 700
-            delegate: rowDelegate
-        }
+        listObjectName: "blackListRows"
+        model: blacklistModel
+        highlightFollowsCurrentItem: false
+        delegate: rowDelegate
     }
 
     // Laid over the rows: it takes no pointer presses, so rows stay pressable beneath it.
@@ -194,29 +174,17 @@ Rectangle {
             // place at the right.
             readonly property var columns: Helpers.shrinkToRoom(width - titleText.x - 10 - 30, [380, 380], [160, 100])
 
-            width: list.width
+            width: scroller.view.width
             height: 24
             color: isSelected ? colorTheme.item.selectionColor : "transparent"
 
-            SongDragSource {
-                id: dragProxy
-                opts: model.opts
-                dragging: rowMouse.drag.active
-                width: row.width
-                height: row.height
-            }
-
-            MouseArea {
-                id: rowMouse
+            DraggableSongArea {
                 anchors.fill: parent
-                // A drag on a row carries the song away instead of scrolling the list.
-                preventStealing: true
-                drag.target: dragProxy
+                opts: model.opts
                 onPressed: {
-                    list.currentIndex = index
+                    scroller.view.currentIndex = index
                     blackListSection.select()
                 }
-                onReleased: dragProxy.putBack()
             }
 
             Text {

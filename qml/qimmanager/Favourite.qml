@@ -6,12 +6,9 @@ import "favourite.js" as Favourite
 // Named users, each with the songs they like and the options they like them with. The user
 // list and one user's songs share the section; the songs go through favoritesModel so that
 // their rows carry the same song items as every other list.
-Rectangle {
+CollapsibleSection {
     id: favouriteSection
 
-    property int minimumHeight: header.minimizedSectionHeight
-    property int defaultSectionHeight: 300
-    property alias sectionVisible: header.sectionVisible
     property bool selected: false
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
@@ -20,12 +17,9 @@ Rectangle {
     property string userName: ""
     readonly property var sortChoices: [qsTr("By number"), qsTr("By singer"), qsTr("By title")]
 
-    color: colorTheme.item.listViewBgColor
+    title: qsTr("Favourites")
+    settingsKey: "favourite/sectionVisible"
     clip: true
-
-    function fitHeight() {
-        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
-    }
 
     // One list at a time shows a selection across the window.
     function takeSelection() {
@@ -34,7 +28,7 @@ Rectangle {
     }
 
     function chooseUser(row) {
-        userList.currentIndex = row
+        userView.view.currentIndex = row
         if (row >= 0 && row < usersModel.count) {
             userId = usersModel.get(row).userid
             userName = usersModel.get(row).username
@@ -57,7 +51,7 @@ Rectangle {
             userId = users[i].id
             userName = String(users[i].username)
         }
-        userList.currentIndex = usersModel.count - 1
+        userView.view.currentIndex = usersModel.count - 1
     }
 
     // A literal prefix match: a name holding "+" or "(" must find itself, not break the search.
@@ -65,7 +59,7 @@ Rectangle {
         var prefix = name.toLowerCase()
         for (var i = 0; i < usersModel.count; ++i) {
             if (String(usersModel.get(i).username).toLowerCase().indexOf(prefix) === 0) {
-                userList.positionViewAtIndex(i, ListView.Beginning)
+                userView.view.positionViewAtIndex(i, ListView.Beginning)
                 chooseUser(i)
             }
         }
@@ -162,18 +156,11 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        sectionVisible = Helpers.storedBool(karsettings.value("favourite/sectionVisible"), true)
-        fitHeight()
         sortCombo.currentIndex = storedSortIndex()
         rebuildUsers()
     }
 
-    Component.onDestruction: {
-        karsettings.setValue("favourite/sectionVisible", sectionVisible)
-        karsettings.setValue("songview/sortBy", sortCombo.currentIndex)
-    }
-
-    onSectionVisibleChanged: fitHeight()
+    Component.onDestruction: karsettings.setValue("songview/sortBy", sortCombo.currentIndex)
 
     Connections {
         target: karctrl
@@ -184,11 +171,7 @@ Rectangle {
         id: usersModel
     }
 
-    SectionHeader {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: qsTr("Favourites")
-
+    headerItems: [
         Row {
             id: userButtons
             anchors { left: header.caption.right; leftMargin: 25; verticalCenter: parent.verticalCenter }
@@ -213,7 +196,7 @@ Rectangle {
                 text: qsTr("Delete")
                 onClicked: favouriteSection.confirmAndRemoveUser()
             }
-        }
+        },
 
         ButtonImage {
             id: backButton
@@ -223,7 +206,7 @@ Rectangle {
             source: "images/favback"
             text: qsTr("Back")
             onClicked: favouriteSection.detailsMode = false
-        }
+        },
 
         Text {
             id: userNameText
@@ -238,29 +221,22 @@ Rectangle {
             color: "gray"
             text: favouriteSection.userName
         }
-    }
+    ]
 
     Item {
         id: body
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: favouriteSection.sectionVisible
 
-        ScrollView {
+        SongListView {
             id: userView
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: favouriteSection.detailsMode ? 0 : songView.width
             visible: !favouriteSection.detailsMode
-            style: CustomScrollBarStyle {}
-
-            ListView {
-                id: userList
-                objectName: "userList"
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                maximumFlickVelocity: 700
-                model: usersModel
-                delegate: userDelegate
-            }
+            listObjectName: "userList"
+            boundsBehavior: Flickable.StopAtBounds
+            model: usersModel
+            delegate: userDelegate
         }
 
         // The header has no room left beside the user's name in a narrow panel.
@@ -285,21 +261,14 @@ Rectangle {
             }
         }
 
-        ScrollView {
+        SongListView {
             id: songView
             anchors { left: parent.left; right: parent.right; top: songTools.bottom; bottom: parent.bottom }
             visible: favouriteSection.detailsMode
-            style: CustomScrollBarStyle {}
-
-            ListView {
-                id: songList
-                objectName: "songList"
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                maximumFlickVelocity: 700
-                model: favoritesModel
-                delegate: songDelegate
-            }
+            listObjectName: "songList"
+            boundsBehavior: Flickable.StopAtBounds
+            model: favoritesModel
+            delegate: songDelegate
         }
 
         // Rows take no drops of their own: a song dropped anywhere on them goes to the user.
@@ -322,7 +291,7 @@ Rectangle {
         Rectangle {
             id: userRow
             property bool isSelected: ListView.isCurrentItem && favouriteSection.selected
-            width: userList.width
+            width: userView.view.width
             height: 24
             color: isSelected || userDrop.containsDrag ? colorTheme.item.selectionColor : "transparent"
 
@@ -378,23 +347,18 @@ Rectangle {
             id: songRow
             property bool isSelected: ListView.isCurrentItem && favouriteSection.selected
             property var item: opts
-            width: songList.width
+            width: songView.view.width
             height: isSelected ? Helpers.scalePixels(scalingFactor, 78) : 24
 
-            function refreshFields() {
-                tempoField.value = item.tempoText()
-                keyField.value = item.toneText()
-                melodyField.value = item.melodyText()
-            }
+            // The fields show texts only on the selected row; they follow the item's value,
+            // whose change signal stands for the texts too.
+            readonly property bool showsOptions: isSelected && !!item
 
             // Every change is stored at once: nothing waits for the window to close.
             function step(change) {
                 change()
-                refreshFields()
                 Favourite.addUserSong(favouriteSection.userId, num, item.value)
             }
-
-            onIsSelectedChanged: if (isSelected) refreshFields()
 
             Rectangle {
                 anchors.fill: parent
@@ -402,22 +366,12 @@ Rectangle {
                 color: colorTheme.item.selectionColor
             }
 
-            SongDragSource {
-                id: dragger
-                opts: songRow.item
-                dragging: rowMouse.drag.active
-                width: songRow.width
-                height: 24
-            }
-
-            MouseArea {
-                id: rowMouse
+            DraggableSongArea {
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 height: 24
-                preventStealing: true
-                drag.target: dragger
+                opts: songRow.item
                 onPressed: {
-                    songList.currentIndex = index
+                    songView.view.currentIndex = index
                     favouriteSection.takeSelection()
                 }
                 onDoubleClicked: karctrl.playOrReserv(num, songRow.item.value, 0)
@@ -478,6 +432,7 @@ Rectangle {
                         id: tempoField
                         objectName: "tempoField"
                         width: Helpers.scalePixels(scalingFactor, 110)
+                        value: songRow.showsOptions && songRow.item.value !== undefined ? songRow.item.tempoText() : ""
                         onValueDown: songRow.step(function() { songRow.item.tempoDown() })
                         onValueUp: songRow.step(function() { songRow.item.tempoUp() })
                     }
@@ -486,6 +441,7 @@ Rectangle {
                         id: keyField
                         objectName: "keyField"
                         width: Helpers.scalePixels(scalingFactor, 110)
+                        value: songRow.showsOptions && songRow.item.value !== undefined ? songRow.item.toneText() : ""
                         onValueDown: songRow.step(function() { songRow.item.toneDown() })
                         onValueUp: songRow.step(function() { songRow.item.toneUp() })
                     }
@@ -495,6 +451,7 @@ Rectangle {
                     id: melodyField
                     objectName: "melodyField"
                     width: Helpers.scalePixels(scalingFactor, 110)
+                    value: songRow.showsOptions && songRow.item.value !== undefined ? songRow.item.melodyText() : ""
                     visible: type === MEDIA_TYPE_MIDI
                     onValueDown: songRow.step(function() { songRow.item.melodyDown() })
                     onValueUp: songRow.step(function() { songRow.item.melodyUp() })

@@ -3,8 +3,8 @@ import Velmora 1.0
 import "helpers.js" as Helpers
 import "comments.js" as Comments
 
-// The option bar of a selected song row. The item's texts are not notifiable, so every field
-// reads its text again after each step and the whole bar when it shows.
+// The option bar of a selected song row. Tempo, key and melody texts follow the item's value;
+// the line count is not part of it, so its field reads the text again after each step.
 Row {
     id: bar
 
@@ -31,21 +31,26 @@ Row {
     function reset() {
         if (!opts)
             return
-        tempoField.value = opts.tempoText()
-        keyField.value = opts.toneText()
-        melodyField.value = opts.melodyText()
-        lineCountField.value = opts.lineCountText()
+        showLineCount()
         refreshFavourite()
     }
 
-    // One step on the item; the field shows the item's new text and the row hears of it.
-    // change and readText are functions, so each call on the item is written out where it is used.
-    function step(change, field, readText, announce) {
+    function showLineCount() {
+        lineCountField.value = opts.lineCountText()
+    }
+
+    // One step on the item, and the row hears of it. change is a function, so each call on the
+    // item is written out where it is used.
+    function step(change, announce) {
         if (!opts)
             return
         change()
-        field.value = readText()
         announce()
+    }
+
+    // The text is shown before the row hears of the step, as the bound texts are.
+    function stepLineCount(change) {
+        step(function() { change(); showLineCount() }, lineCountChanged)
     }
 
     function reserve() {
@@ -53,11 +58,6 @@ Row {
             return
         karctrl.reserv(opts.num, opts.key, opts.tempo, opts.melody, opts.lineCount)
         reserved()
-    }
-
-    function refreshMelody() {
-        if (opts)
-            melodyField.value = opts.melodyText()
     }
 
     function refreshFavourite() {
@@ -96,20 +96,20 @@ Row {
         id: tempoField
         objectName: "tempoField"
         width: bar.fieldWidth
-        onValueDown: bar.step(function() { opts.tempoDown() }, tempoField,
-                              function() { return opts.tempoText() }, bar.tempoChanged)
-        onValueUp: bar.step(function() { opts.tempoUp() }, tempoField,
-                            function() { return opts.tempoText() }, bar.tempoChanged)
+        // The texts are not notifiable but change only with the value, which is: reading the
+        // value here ties the text to the item's change signal.
+        value: bar.opts && bar.opts.value !== undefined ? bar.opts.tempoText() : ""
+        onValueDown: bar.step(function() { opts.tempoDown() }, bar.tempoChanged)
+        onValueUp: bar.step(function() { opts.tempoUp() }, bar.tempoChanged)
     }
 
     OptionField {
         id: keyField
         objectName: "keyField"
         width: bar.fieldWidth
-        onValueDown: bar.step(function() { opts.toneDown() }, keyField,
-                              function() { return opts.toneText() }, bar.keyChanged)
-        onValueUp: bar.step(function() { opts.toneUp() }, keyField,
-                            function() { return opts.toneText() }, bar.keyChanged)
+        value: bar.opts && bar.opts.value !== undefined ? bar.opts.toneText() : ""
+        onValueDown: bar.step(function() { opts.toneDown() }, bar.keyChanged)
+        onValueUp: bar.step(function() { opts.toneUp() }, bar.keyChanged)
     }
 
     OptionField {
@@ -117,10 +117,9 @@ Row {
         objectName: "melodyField"
         width: bar.fieldWidth
         visible: bar.songType === MEDIA_TYPE_MIDI
-        onValueDown: bar.step(function() { opts.melodyDown() }, melodyField,
-                              function() { return opts.melodyText() }, bar.melodyChanged)
-        onValueUp: bar.step(function() { opts.melodyUp() }, melodyField,
-                            function() { return opts.melodyText() }, bar.melodyChanged)
+        value: bar.opts && bar.opts.value !== undefined ? bar.opts.melodyText() : ""
+        onValueDown: bar.step(function() { opts.melodyDown() }, bar.melodyChanged)
+        onValueUp: bar.step(function() { opts.melodyUp() }, bar.melodyChanged)
     }
 
     // Songs whose line count the machine fixes itself hide the choice.
@@ -129,10 +128,8 @@ Row {
         objectName: "lineCountField"
         width: bar.fieldWidth
         visible: !!bar.opts && !bar.opts.showLineCountParameter()
-        onValueDown: bar.step(function() { opts.prevLineCountValue() }, lineCountField,
-                              function() { return opts.lineCountText() }, bar.lineCountChanged)
-        onValueUp: bar.step(function() { opts.nextLineCountValue() }, lineCountField,
-                            function() { return opts.lineCountText() }, bar.lineCountChanged)
+        onValueDown: bar.stepLineCount(function() { opts.prevLineCountValue() })
+        onValueUp: bar.stepLineCount(function() { opts.nextLineCountValue() })
     }
 
     Item {

@@ -362,8 +362,7 @@ Rectangle {
                 BGAPlayer {
                     id: bgaplayer
                     objectName: "bgaplayer"
-                    // The playlist says it took the selection by its flag alone.
-                    onSelectedChanged: if (selected) main.listTookSelection("bgaplayer")
+                    onSelectionTaken: main.listTookSelection("bgaplayer")
                     anchors { left: rightSeparator.right; right: parent.right; top: favourite.bottom }
                     height: rpanel.height / 3
                     onSectionVisibleChanged: rpanel.rebuildLayout("bgaplayer")

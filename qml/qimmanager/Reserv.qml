@@ -7,14 +7,11 @@ import "songdrop.js" as SongDrop
 
 // The machine's reservation queue. Nothing here changes the list itself: every edit is a
 // command to the controller, and the rows change once the machine reports its new list.
-Rectangle {
+CollapsibleSection {
     id: reservSection
 
     property int highlightIndex: -1
-    property int minimumHeight: header.minimizedSectionHeight
-    property int defaultSectionHeight: 164
     property int sectionHeight: 164
-    property alias sectionVisible: header.sectionVisible
     property bool selected: false
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
@@ -31,14 +28,11 @@ Rectangle {
     // An empty list would otherwise show a total of 00:00:00 until the controller first reports.
     readonly property bool totalShown: karctrl.totalReserveListDuration > 0
 
-    color: colorTheme.item.listViewBgColor
+    // A height dragged with the splitter is deliberately forgotten when the section is toggled.
+    title: qsTr("Reservation")
+    settingsKey: "reserv/sectionVisible"
+    defaultSectionHeight: 164
     implicitHeight: minimumHeight + 164
-
-    // The settings file keeps text; a hand-edited value must not collapse the section.
-    // A height dragged with the splitter is deliberately forgotten here.
-    function applySectionHeight() {
-        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
-    }
 
     // Counted by hand rather than added to a local midnight: on a day the clocks change, that
     // midnight is not 24 hours from the next, and the queue would gain or lose an hour.
@@ -87,7 +81,7 @@ Rectangle {
             for (var j = src; j > dst; --j)
                 karctrl.reservMoveUp(j)
         }
-        list.currentIndex = dst
+        scroller.view.currentIndex = dst
     }
 
     // Inserts a song from another list before row index (-1: at the end), entering from
@@ -108,30 +102,30 @@ Rectangle {
     }
 
     function moveCurrentUp() {
-        var p = list.currentIndex
+        var p = scroller.view.currentIndex
         if (p <= 0)
             return
         karctrl.reservMoveUp(p)
-        list.currentIndex = Math.max(0, p - 1)
+        scroller.view.currentIndex = Math.max(0, p - 1)
     }
 
     function moveCurrentDown() {
-        var p = list.currentIndex
+        var p = scroller.view.currentIndex
         if (p < 0)
             return
         karctrl.reservMoveDown(p)
-        list.currentIndex = Math.min(rowCount - 1, p + 1)
+        scroller.view.currentIndex = Math.min(rowCount - 1, p + 1)
     }
 
     function removeCurrent() {
-        if (list.currentIndex >= 0)
-            karctrl.reservRemove(list.currentIndex)
+        if (scroller.view.currentIndex >= 0)
+            karctrl.reservRemove(scroller.view.currentIndex)
     }
 
     // The row under a point of the drop area; -1 below the last row.
     function rowAt(x, y) {
-        var p = dropArea.mapToItem(list.contentItem, x, y)
-        return list.indexAt(p.x, p.y)
+        var p = dropArea.mapToItem(scroller.view.contentItem, x, y)
+        return scroller.view.indexAt(p.x, p.y)
     }
 
     // A reserve row names its own row as well; rows of the other lists do not.
@@ -159,22 +153,6 @@ Rectangle {
         drop.accept()
     }
 
-    onSectionVisibleChanged: applySectionHeight()
-
-    Component.onCompleted: {
-        sectionVisible = Helpers.storedBool(karsettings.value("reserv/sectionVisible"), true)
-        applySectionHeight()
-    }
-
-    Component.onDestruction: karsettings.setValue("reserv/sectionVisible", sectionVisible)
-
-    SectionHeader {
-        id: header
-        objectName: "header"
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: qsTr("Reservation")
-    }
-
     ButtonImage {
         id: clearButton
         objectName: "clearButton"
@@ -197,22 +175,15 @@ Rectangle {
         textFormat: Text.PlainText
     }
 
-    ScrollView {
+    SongListView {
         id: scroller
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: reservSection.sectionVisible
-        style: CustomScrollBarStyle {}
-
-        ListView {
-            id: list
-            objectName: "reservList"
-            model: reservModel
-            clip: true
-            highlightFollowsCurrentItem: false
-            maximumFlickVelocity: 700
-            boundsBehavior: Flickable.StopAtBounds
-            delegate: rowDelegate
-        }
+        listObjectName: "reservList"
+        model: reservModel
+        highlightFollowsCurrentItem: false
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: rowDelegate
     }
 
     DropArea {
@@ -234,7 +205,7 @@ Rectangle {
             property bool isSelected: ListView.isCurrentItem && reservSection.selected
             property string comment: ""
 
-            width: list.width
+            width: scroller.view.width
             height: Helpers.scalePixels(scalingFactor, isSelected ? 56 : 26)
 
             Component.onCompleted: comment = Comments.getComment(num)
@@ -253,26 +224,18 @@ Rectangle {
                 visible: row.isSelected
             }
 
-            SongDragSource {
-                id: dragProxy
+            DraggableSongArea {
+                anchors.fill: parent
                 opts: model.opts
                 sourceIndex: index
-                dragging: rowMouse.drag.active
-                width: row.width
-                height: row.height
-            }
-
-            MouseArea {
-                id: rowMouse
-                anchors.fill: parent
-                drag.target: dragProxy
+                // The list itself stops flicking at the press instead.
+                preventStealing: false
                 onPressed: {
                     // From now on a drag on a row moves the song, not the list.
-                    list.interactive = false
-                    list.currentIndex = index
+                    scroller.view.interactive = false
+                    scroller.view.currentIndex = index
                     reservSection.select()
                 }
-                onReleased: dragProxy.putBack()
             }
 
             SongParametersRow {
@@ -309,10 +272,10 @@ Rectangle {
                     songType: model.type
                     showAuxiliaryButtons: false
                     favourites: favourite
-                    onTempoChanged: karctrl.modifyReserveTempo(list.currentIndex, opts.tempo)
-                    onKeyChanged: karctrl.modifyReserveKey(list.currentIndex, opts.key)
-                    onMelodyChanged: karctrl.modifyReserveMelody(list.currentIndex, opts.melody)
-                    onLineCountChanged: karctrl.modifyReserveLineCount(list.currentIndex, opts.lineCount)
+                    onTempoChanged: karctrl.modifyReserveTempo(scroller.view.currentIndex, opts.tempo)
+                    onKeyChanged: karctrl.modifyReserveKey(scroller.view.currentIndex, opts.key)
+                    onMelodyChanged: karctrl.modifyReserveMelody(scroller.view.currentIndex, opts.melody)
+                    onLineCountChanged: karctrl.modifyReserveLineCount(scroller.view.currentIndex, opts.lineCount)
                 }
 
                 ButtonImage {

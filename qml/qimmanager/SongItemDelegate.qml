@@ -49,12 +49,10 @@ Item {
             optionBar.item.refreshFavourite()
     }
 
+    // The option bar's melody text follows the item's value.
     function refreshVolume(value) {
-        if (!opts)
-            return
-        opts.melody = value
-        if (optionBar.item)
-            optionBar.item.refreshMelody()
+        if (opts)
+            opts.melody = value
     }
 
     // Reservation rows of the same song learn the new text through the bus.

@@ -1,15 +1,11 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
-import "helpers.js" as Helpers
 
 // The machine's most-played songs. The controller hands over the whole list each time it
 // changes; the right panel decides the height once the section is up.
-Rectangle {
+CollapsibleSection {
     id: topSongsSection
 
-    property int minimumHeight: header.minimizedSectionHeight
-    property int defaultSectionHeight: 300
-    property alias sectionVisible: header.sectionVisible
     property bool selected: false
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
@@ -19,7 +15,9 @@ Rectangle {
     readonly property int firstPrivateSong: 11000
     readonly property int lastPrivateSong: 11699
 
-    color: colorTheme.item.listViewBgColor
+    title: qsTr("Top-100")
+    settingsKey: "top100/sectionVisible"
+    fitsHeightOnToggle: false
     clip: true
 
     function isPrivateSong(num) {
@@ -51,42 +49,22 @@ Rectangle {
     }
 
     function playCurrent() {
-        if (list.currentIndex >= 0 && list.currentIndex < songs.count)
-            karctrl.playOrReserv(songs.get(list.currentIndex).num, 0, 0)
+        if (scroller.view.currentIndex >= 0 && scroller.view.currentIndex < songs.count)
+            karctrl.playOrReserv(songs.get(scroller.view.currentIndex).num, 0, 0)
     }
-
-    Component.onCompleted: {
-        sectionVisible = Helpers.storedBool(karsettings.value("top100/sectionVisible"), true)
-        height = sectionVisible ? minimumHeight + defaultSectionHeight : minimumHeight
-    }
-
-    Component.onDestruction: karsettings.setValue("top100/sectionVisible", sectionVisible)
 
     ListModel {
         id: songs
     }
 
-    SectionHeader {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: qsTr("Top-100")
-    }
-
-    ScrollView {
+    SongListView {
         id: scroller
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: topSongsSection.sectionVisible
-        style: CustomScrollBarStyle {}
-
-        ListView {
-            id: list
-            objectName: "topSongsRows"
-            model: songs
-            clip: true
-            highlightFollowsCurrentItem: false
-            maximumFlickVelocity: 700
-            delegate: rowDelegate
-        }
+        listObjectName: "topSongsRows"
+        model: songs
+        highlightFollowsCurrentItem: false
+        delegate: rowDelegate
     }
 
     Component {
@@ -97,31 +75,19 @@ Rectangle {
 
             property bool isSelected: ListView.isCurrentItem && topSongsSection.selected
 
-            width: list.width
+            width: scroller.view.width
             height: 25
             color: isSelected ? colorTheme.item.selectionColor : "transparent"
 
             // Plain options and no line count, so that whoever takes the song uses its defaults.
-            SongDragSource {
-                id: dragProxy
-                objectName: "topSongDrag"
-                opts: ({ "num": model.num, "key": 0, "tempo": 0, "melody": 0 })
-                dragging: rowMouse.drag.active
-                width: row.width
-                height: row.height
-            }
-
-            MouseArea {
-                id: rowMouse
+            DraggableSongArea {
                 anchors.fill: parent
-                // A drag on a row carries the song away instead of scrolling the list.
-                preventStealing: true
-                drag.target: dragProxy
+                dragSourceName: "topSongDrag"
+                opts: ({ "num": model.num, "key": 0, "tempo": 0, "melody": 0 })
                 onPressed: {
-                    list.currentIndex = index
+                    scroller.view.currentIndex = index
                     topSongsSection.select()
                 }
-                onReleased: dragProxy.putBack()
                 onDoubleClicked: topSongsSection.playCurrent()
             }
 

@@ -36,7 +36,8 @@ private slots:
     void steppersClampAndAlwaysSignal_data();
     void steppersClampAndAlwaysSignal();
     void setMelodySignalsOnlyOnChange();
-    void resetValueClearsEverythingSilently();
+    void resetValueClearsEverythingAndAnnouncesAChangedValue_data();
+    void resetValueClearsEverythingAndAnnouncesAChangedValue();
     void lineCountCyclesWithoutSignal();
     void setLineCountMapsLinesToCodes_data();
     void setLineCountMapsLinesToCodes();
@@ -166,15 +167,40 @@ void TestSongModelItem::setMelodySignalsOnlyOnChange()
     QCOMPARE(changed.count(), 1);
 }
 
-void TestSongModelItem::resetValueClearsEverythingSilently()
+void TestSongModelItem::resetValueClearsEverythingAndAnnouncesAChangedValue_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("tempo");
+    QTest::addColumn<int>("melody");
+    QTest::addColumn<int>("lineCode");
+    QTest::addColumn<int>("announced");
+
+    QTest::newRow("all set") << 3 << -2 << 1 << 2 << 1;
+    QTest::newRow("key only") << -1 << 0 << 0 << 0 << 1;
+    QTest::newRow("melody only") << 0 << 0 << 2 << 0 << 1;
+    // The line count is not part of the value: the window keeps reading it itself.
+    QTest::newRow("line count only") << 0 << 0 << 0 << 1 << 0;
+    QTest::newRow("already clear") << 0 << 0 << 0 << 0 << 0;
+}
+
+void TestSongModelItem::resetValueClearsEverythingAndAnnouncesAChangedValue()
+{
+    QFETCH(int, key);
+    QFETCH(int, tempo);
+    QFETCH(int, melody);
+    QFETCH(int, lineCode);
+    QFETCH(int, announced);
     const qim_song_t record = makeRecord(1000);
-    SongModelItem item(&record, 3, -2, 1, 2);
-    QSignalSpy changed(&item, &SongModelItem::valueChanged);
+    SongModelItem item(&record, key, tempo, melody, lineCode);
+    // Whoever hears the signal must already read the cleared options.
+    QList<uint> seen;
+    connect(&item, &SongModelItem::valueChanged, this, [&] { seen << item.value(); });
     item.resetValue();
     QCOMPARE(item.value(), 0u);
     QCOMPARE(item.lineCountCode(), 0);
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(seen.count(), announced);
+    if (announced)
+        QCOMPARE(seen.first(), 0u);
 }
 
 void TestSongModelItem::lineCountCyclesWithoutSignal()

@@ -365,13 +365,36 @@ TestCase {
         compare(part("progressBar").value, 0)
     }
 
+    // The section only says it took the selection; which lists lose theirs is the window's table.
     function test_rowPressTakesTheSelection() {
         fill(["a", "b"])
+        takenSpy.clear()
         mouseClick(row(1))
         compare(section.selected, true)
         compare(part("playlistView").currentIndex, 1)
-        compare([blacklist.selected, favourite.selected, reserv.selected, mainFiter.selected], [false, false, false, false])
-        compare(topsongs.selected, true)
+        compare(takenSpy.count, 1)
+        compare([blacklist.selected, favourite.selected, reserv.selected, mainFiter.selected,
+                 topsongs.selected], [true, true, true, true, true])
+    }
+
+    SignalSpy { id: takenSpy; target: section; signalName: "selectionTaken" }
+
+    // The switches read as every section reads them: a boolean or its text, anything else the
+    // default (open, in order).
+    function test_storedSwitchesReadAsTheOtherSections_data() {
+        return [
+            { tag: "booleans", open: false, random: true, shownOpen: false, shownRandom: true },
+            { tag: "texts", open: "false", random: "true", shownOpen: false, shownRandom: true },
+            { tag: "damaged", open: "0", random: "1", shownOpen: true, shownRandom: false }
+        ]
+    }
+    function test_storedSwitchesReadAsTheOtherSections(data) {
+        cleanup()
+        karsettings.setValue("multicast/sectionVisible", data.open)
+        karsettings.setValue("multicast/random", data.random)
+        create()
+        compare(section.sectionVisible, data.shownOpen)
+        compare(part("randomSwitch").checked, data.shownRandom)
     }
 
     // Titles of the rows shown as streaming.

@@ -37,6 +37,19 @@ TestCase {
         SectionHeader { width: 300 }
     }
     Component {
+        id: sectionComponent
+        CollapsibleSection { width: 300; title: "Section"; defaultSectionHeight: 120 }
+    }
+    Component {
+        id: dragAreaComponent
+        Item {
+            width: 300
+            height: 24
+            property alias area: area
+            DraggableSongArea { id: area; anchors.fill: parent; dragSourceName: "dragSource" }
+        }
+    }
+    Component {
         id: fieldComponent
         OptionField { width: 120 }
     }
@@ -467,6 +480,69 @@ TestCase {
         mouseClick(caption, caption.width - 2, caption.height / 2)
         compare(header.sectionVisible, false)
         compare(caption.source, "images/expand")
+    }
+
+    // --- CollapsibleSection
+
+    // Every section reads its stored switch the same way: a boolean or its text, anything else
+    // (nothing stored, a damaged value) the section's default.
+    function test_sectionRestoresAndStoresItsSwitch_data() {
+        return [
+            { tag: "nothing stored, open by default", stored: undefined, byDefault: true, open: true },
+            { tag: "nothing stored, closed by default", stored: undefined, byDefault: false, open: false },
+            { tag: "true", stored: true, byDefault: false, open: true },
+            { tag: "false as text", stored: "false", byDefault: true, open: false },
+            { tag: "true as text", stored: "true", byDefault: false, open: true },
+            { tag: "damaged", stored: "1", byDefault: false, open: false }
+        ]
+    }
+    function test_sectionRestoresAndStoresItsSwitch(data) {
+        var key = "controls/section " + data.tag
+        if (data.stored !== undefined)
+            karsettings.setValue(key, data.stored)
+        var section = sectionComponent.createObject(test, { settingsKey: key,
+                                                            openByDefault: data.byDefault })
+        compare(section.sectionVisible, data.open)
+        compare(section.height, data.open ? 150 : 30)
+        mouseClick(section.header.caption, 4, section.header.caption.height / 2)
+        compare(section.height, data.open ? 30 : 150)
+        section.destroy()
+        wait(0)
+        compare(Helpers.storedBool(karsettings.value(key), data.open), !data.open)
+    }
+
+    // A section in a shared panel leaves its height to the panel when it opens or closes.
+    function test_sectionLeavesItsHeightToItsPanel() {
+        var section = createTemporaryObject(sectionComponent, test,
+                                            { settingsKey: "controls/panel section",
+                                              fitsHeightOnToggle: false })
+        verify(section.sectionVisible)
+        section.height = 77
+        section.sectionVisible = false
+        compare(section.height, 77)
+    }
+
+    // --- DraggableSongArea
+
+    // What a drop target reads off a dragged row; the row's own item is never the drag target,
+    // so the row stays in its list while its song travels.
+    function test_draggableAreaCarriesTheRowsSong_data() {
+        return [
+            { tag: "a song", index: -1, keys: ["opts"], mime: { opts: { num: 5 } } },
+            { tag: "a reservation row", index: 3, keys: ["opts", "sourceIndex"],
+              mime: { opts: { num: 5 }, sourceIndex: 3 } }
+        ]
+    }
+    function test_draggableAreaCarriesTheRowsSong(data) {
+        var row = createTemporaryObject(dragAreaComponent, test)
+        row.area.opts = { num: 5 }
+        row.area.sourceIndex = data.index
+        var source = findChild(row, "dragSource")
+        compare(row.area.drag.target, source)
+        verify(row.area.preventStealing)
+        compare([source.width, source.height], [300, 24])
+        compare(source.Drag.keys, data.keys)
+        compare(source.Drag.mimeData, data.mime)
     }
 
     // --- SongTypeImage

@@ -555,6 +555,27 @@ TestCase {
 
     SignalSpy { id: barSpy }
 
+    // A text written by the bar itself would cut it loose from the item: after a step through
+    // the bar, a change made elsewhere (the volume, a reset) must still show.
+    function test_barOptionTextsFollowTheItemAfterAStep_data() {
+        return [
+            { tag: "tempo", field: "tempoField", change: function(o) { o.tempo = 5 },
+              text: "tempo 5" },
+            { tag: "key", field: "keyField", change: function(o) { o.key = -3 }, text: "key -3" },
+            { tag: "melody", field: "melodyField", change: function(o) { o.melody = 2 },
+              text: "melody 2" },
+            { tag: "reset", field: "tempoField", change: function(o) { o.resetValue() },
+              text: "tempo 0" }
+        ]
+    }
+    function test_barOptionTextsFollowTheItemAfterAStep(data) {
+        var bar = makeBar(MEDIA_TYPE_MIDI, {})
+        var field = findChild(bar, data.field)
+        mouseClick(field, field.width - 8, field.height / 2)
+        data.change(bar.opts)
+        compare(field.value, data.text)
+    }
+
     function test_barResetReadsEveryFieldAgain() {
         var bar = makeBar(MEDIA_TYPE_MIDI, {})
         bar.opts.tempo = 3; bar.opts.key = -4; bar.opts.melody = 2; bar.opts.lineCount = 4
