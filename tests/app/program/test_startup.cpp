@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -24,6 +25,14 @@
 #include "singleapplication.h"
 
 namespace {
+
+// A program this test started dies with the test: one the test had stopped (SIGSTOP) would
+// otherwise outlive a test killed at its time limit, stopped for good.
+class OwnedProgram : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};
 
 const QString kVersionLine = QStringLiteral("QIM Manager v.3.0.95 ");
 // Nobody answers here: the program discovers in vain, which is all the placement tests need.
@@ -100,7 +109,7 @@ public:
     QProcess *start(const QStringList &args, const QMap<QString, QString> &extraEnv = {},
                     const QStringList &wrapper = {})
     {
-        auto process = std::make_unique<QProcess>();
+        std::unique_ptr<QProcess> process = std::make_unique<OwnedProgram>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
