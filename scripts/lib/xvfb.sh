@@ -17,6 +17,8 @@ xvfb_start() {
   XVFB_PID= XVFB_DISPLAY=
   for ((n = first; n < first + 200; n++)); do
     # A live lock of someone else's: skip without starting a server that would only be refused.
+    # The X server keeps its lock at this fixed place whatever TMPDIR says; that shared place is
+    # what lets servers of other users and namespaces see each other's numbers.
     if [ -e "/tmp/.X$n-lock" ] && kill -0 "$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null; then
       continue
     fi
