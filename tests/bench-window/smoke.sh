@@ -20,16 +20,26 @@ out=$("$bench" --songs 300 --samples 1 --runs 1 --work "$work")
 rc=$?
 printf '%s\n' "$out"
 [ "$rc" -eq 0 ] || fail "the benchmark ended with $rc"
-for row in "one letter" "common word" "rare word" "Cyrillic" "typo" "empty text" "^  all  " \
-           "target key p50 <= 2x the reference" "target search p95" \
+for row in "^\\| one letter \\|" "^\\| common word \\|" "^\\| rare word \\|" "^\\| Cyrillic \\|" "^\\| typo \\|" \
+           "^\\| empty text \\|" "^\\| all \\|" \
+           "^\\| last key \\(key events\\) -> new list presented, less the debounce, p50 \\| [0-9.]+ ms \\| [0-9.]+ ms \\| <= [0-9.]+ ms" \
+           "^\\| last key \\(XTest, from outside\\) -> new list presented, less the debounce, p95 \\|" \
+           "^\\| debounced search call -> new list presented, p95" \
            "process start -> Ready" "first start \\(download, index, cache\\)" "resident memory at Ready: [0-9]" \
            "after [0-9]+ searches: [0-9]+ MB" "idle after the searches, nothing changing but" "background music streaming, .*: GUI thread [0-9.]+ wake-ups/s, [0-9.]+ redraws/s" "word queries: p50" "empty text \\([0-9]+ rows"; do
   grep -Eq -- "$row" <<<"$out" || fail "no row matching '$row'"
 done
-# Every query was measured in both windows: six rows of six figures, none of them missing (0).
-queries=$(grep -E '^  (one letter|common word|rare word|Cyrillic|typo|empty text) +"' <<<"$out")
+# Every query was measured in both windows: six rows, none of their figures missing; the ones
+# typed from outside only where XTest is there.
+queries=$(grep -E '^\| (one letter|common word|rare word|Cyrillic|typo|empty text) \| "' <<<"$out")
 rows=$(grep -c . <<<"$queries")
 [ "$rows" -eq 6 ] || fail "$rows query rows, not 6"
-missing=$(awk '{ for (i = NF - 5; i <= NF; i++) if ($i + 0 <= 0) bad++ } END { print bad + 0 }' <<<"$queries")
+# Fields split at " | ": the name, the text, then the window's three and the reference's three.
+columns="3 4 6 7"
+grep -q "^XTest not available" <<<"$out" || columns="3 4 5 6 7 8"
+missing=$(awk -F' [|] ' -v columns="$columns" '
+  BEGIN { n = split(columns, c, " ") }
+  { for (i = 1; i <= n; i++) if ($c[i] !~ /^-?[0-9.]+ \/ -?[0-9.]+( [|])?$/) bad++ }
+  END { print bad + 0 }' <<<"$queries")
 [ "$missing" -eq 0 ] || fail "$missing figures missing from the query rows"
 echo "bench-window smoke: every row printed"

@@ -27,8 +27,10 @@
 #include "bench_netns.h"
 #include "bench_options.h"
 #include "bench_queries.h"
+#include "bench_table.h"
 #include "bench_targets.h"
 #include "bench_window.h"
+#include "xtest_typer.h"
 #include "machine_sim.h"
 #include "rtsp_puller.h"
 #include "startup.h"
@@ -109,8 +111,8 @@ int runChild(int argc, char **argv)
     for (int i = 3; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QString value = i + 1 < argc ? QString::fromUtf8(argv[i + 1]) : QString();
-        if (arg == "--start-only") {
-            a.startOnly = true;
+        if (arg == "--start-only" || arg == "--outside") {
+            (arg == "--start-only" ? a.startOnly : a.fromOutside) = true;
             continue;
         }
         ++i;
@@ -147,6 +149,8 @@ struct Report {
     QString place;
     std::map<int, std::vector<double>> samples;    // the search call -> the frame
     std::map<int, std::vector<double>> keySamples; // the last key -> the frame, less the debounce
+    std::map<int, std::vector<double>> outsideSamples; // the same, the keys typed from outside
+    double lastOutsideKey = -1;
     double wakeups = -1;
     double frames = -1;
     double streamingWakeups = -1;
@@ -157,6 +161,13 @@ class Runner
 {
 public:
     Runner(QString display, QString home) : m_display(std::move(display)), m_home(std::move(home)) {}
+
+    // Types the queries that a child asks for from outside.
+    void typeFromOutside(benchwindow::XTyper *typer, QStringList texts)
+    {
+        m_typer = typer;
+        m_texts = std::move(texts);
+    }
 
     Report run(const QStringList &arguments)
     {
@@ -203,6 +214,15 @@ public:
                 if (w.size() > 3)
                     r.keySamples[w.value(1).toInt()].push_back(w.value(3).toDouble());
             }
+            else if (what == QLatin1String("xwindow") && m_typer)
+                m_typer->focus(w.value(1).toULong(), w.value(2).toInt(), w.value(3).toInt());
+            else if (what == QLatin1String("type") && m_typer && w.value(1).toInt() < m_texts.size())
+                r.lastOutsideKey = m_typer->type(m_texts.at(w.value(1).toInt()));
+            else if (what == QLatin1String("xsample") && r.lastOutsideKey >= 0) {
+                r.samples[w.value(1).toInt()].push_back(w.value(2).toDouble());
+                r.outsideSamples[w.value(1).toInt()].push_back(w.value(3).toDouble() - r.lastOutsideKey - benchwindow::kDebounceMs);
+                r.lastOutsideKey = -1;
+            }
             else if (what == QLatin1String("idle"))
                 r.wakeups = w.value(2).toDouble(), r.frames = w.value(3).toDouble();
             else if (what == QLatin1String("streaming"))
@@ -223,6 +243,8 @@ public:
 private:
     QString m_display;
     QString m_home;
+    benchwindow::XTyper *m_typer = nullptr;
+    QStringList m_texts;
 };
 
 // The median of `runs` process starts of one kind, or -1.
@@ -250,35 +272,65 @@ std::vector<double> figures(const std::map<int, std::vector<double>> &samples, i
 
 double mb(long kb) { return double(kb) / 1024.0; }
 
-void printSearchRows(const std::vector<benchopts::Query> &mix, const Report &window, const Report &reference,
-                     const benchopts::Targets &t)
+QString p50p95(const std::vector<double> &figures)
 {
-    std::printf("\nsearches typed into the search field with key events, to the first presented frame with the new\n"
-                "list, ms: from the debounced search call (in-process), from the last key less the 250-ms debounce,\n"
-                "and the reference's model reset to its frame:\n");
-    std::printf("  %-14s %-22s %7s %7s  %7s %7s  %7s %7s\n", "query", "text", "search", "p95", "key", "p95", "ref",
-                "p95");
-    const auto row = [&](const char *name, const QString &text, int q) {
-        const std::vector<double> s = figures(window.samples, q);
-        const std::vector<double> k = figures(window.keySamples, q);
-        const std::vector<double> r = figures(reference.samples, q);
-        std::printf("  %-14s %s %7.1f %7.1f  %7.1f %7.1f  %7.1f %7.1f\n", name, qPrintable(text.leftJustified(22)),
-                    percentile(s, 0.5), percentile(s, 0.95), percentile(k, 0.5), percentile(k, 0.95),
-                    percentile(r, 0.5), percentile(r, 0.95));
+    if (figures.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 / %2").arg(percentile(figures, 0.5), 0, 'f', 1).arg(percentile(figures, 0.95), 0, 'f', 1);
+}
+
+// Per query, then the figures the targets hold, as table rows. `outside` is empty when nothing
+// was typed from outside; `noOutside` then says why.
+void printSearchRows(const std::vector<benchopts::Query> &mix, const Report &window, const Report &reference,
+                     const benchopts::Targets &t, const QString &noOutside)
+{
+    std::printf("\nsearches typed into the search field, p50 / p95 in ms: \"search\" from the debounced search call\n"
+                "(the reference's debounced reset) to the first presented frame with the new list; \"key\" from the\n"
+                "last key to that frame less the 250-ms debounce, the keys sent inside the process (key events) or\n"
+                "from outside through the X server (XTest)%s:\n\n",
+                noOutside.isEmpty() ? "" : qPrintable(QStringLiteral("; XTest not available: ") + noOutside));
+    std::printf("| query | text | window search | key | XTest key | reference search | key | XTest key |\n"
+                "|---|---|---|---|---|---|---|---|\n");
+    const auto row = [&](const QString &name, const QString &text, int q) {
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", qPrintable(name), qPrintable(text),
+                    qPrintable(p50p95(figures(window.samples, q))), qPrintable(p50p95(figures(window.keySamples, q))),
+                    qPrintable(p50p95(figures(window.outsideSamples, q))), qPrintable(p50p95(figures(reference.samples, q))),
+                    qPrintable(p50p95(figures(reference.keySamples, q))),
+                    qPrintable(p50p95(figures(reference.outsideSamples, q))));
     };
     for (size_t q = 0; q < mix.size(); ++q)
-        row(qPrintable(mix[q].name), QLatin1Char('"') + mix[q].text.left(20) + QLatin1Char('"'), int(q));
-    row("all", QStringLiteral("%1 and %2 samples").arg(figures(window.samples, -1).size()).arg(figures(reference.samples, -1).size()), -1);
-    const std::vector<double> keys = figures(window.keySamples, -1);
-    const std::vector<double> refs = figures(reference.samples, -1);
-    const double k50 = percentile(keys, 0.5), k95 = percentile(keys, 0.95);
-    const double r50 = percentile(refs, 0.5), r95 = percentile(refs, 0.95);
+        row(mix[q].name, QLatin1Char('"') + mix[q].text.left(20) + QLatin1Char('"'), int(q));
+    row(QStringLiteral("all"), QStringLiteral("%1 + %2 samples").arg(figures(window.samples, -1).size())
+                                   .arg(figures(reference.samples, -1).size()), -1);
+
+    std::printf("\n");
+    benchopts::tableHead();
+    const auto keyRows = [&](const char *how, const std::map<int, std::vector<double>> &mine,
+                             const std::map<int, std::vector<double>> &theirs, const QString &missing) {
+        const std::vector<double> k = figures(mine, -1), r = figures(theirs, -1);
+        for (const auto &p : {std::make_pair(0.5, benchopts::kWindowP50OverReference),
+                              std::make_pair(0.95, benchopts::kWindowP95OverReference)}) {
+            const std::string name = std::string("last key (") + how + ") -> new list presented, less the debounce, p"
+                                     + (p.first == 0.5 ? "50" : "95");
+            if (k.empty() || r.empty()) {
+                benchopts::tableRow(name, qPrintable(missing), "-", "-", "-");
+                continue;
+            }
+            const double limit = p.second * percentile(r, p.first);
+            char target[64];
+            std::snprintf(target, sizeof target, "<= %.1f ms (%gx the reference)", limit, p.second);
+            benchopts::tableRow(name, benchopts::figure(percentile(k, p.first), "ms"),
+                                benchopts::figure(percentile(r, p.first), "ms"), target,
+                                verdict(percentile(k, p.first), limit + 1e-9));
+        }
+    };
+    keyRows("key events", window.keySamples, reference.keySamples, QStringLiteral("no samples"));
+    keyRows("XTest, from outside", window.outsideSamples, reference.outsideSamples,
+            noOutside.isEmpty() ? QStringLiteral("no samples") : QStringLiteral("XTest not available: ") + noOutside);
     const double s95 = percentile(figures(window.samples, -1), 0.95);
-    std::printf("  target key p50 <= %.0fx the reference's (%.1f): %s; key p95 <= %.1fx the reference's (%.1f): %s\n",
-                benchopts::kWindowP50OverReference, benchopts::kWindowP50OverReference * r50,
-                verdict(k50, benchopts::kWindowP50OverReference * r50 + 1e-9), benchopts::kWindowP95OverReference,
-                benchopts::kWindowP95OverReference * r95, verdict(k95, benchopts::kWindowP95OverReference * r95 + 1e-9));
-    std::printf("  target search p95 < %.0f ms: %s\n", t.windowP95Ms, verdict(s95, t.windowP95Ms));
+    benchopts::tableRow("debounced search call -> new list presented, p95 (reference: its reset)",
+                        benchopts::figure(s95, "ms"), benchopts::figure(percentile(figures(reference.samples, -1), 0.95), "ms"),
+                        "< " + benchopts::figure(t.windowP95Ms, "ms", 0), verdict(s95, t.windowP95Ms));
 }
 
 } // namespace
@@ -352,13 +404,25 @@ int main(int argc, char **argv)
                 o.common.songs, t.size, o.samples, o.common.runs, machine.address().c_str());
     std::fflush(stdout);
 
+    QStringList texts;
+    for (const auto &q : mix)
+        texts << q.text;
+    QString noOutside;
+    const std::unique_ptr<benchwindow::XTyper> typer = benchwindow::XTyper::open(display, texts, &noOutside);
+    if (!typer)
+        std::printf("XTest not available (%s): the rows typed from outside are left out\n", qPrintable(noOutside));
+    std::fflush(stdout);
+
     Runner runner(display, home.path());
+    runner.typeFromOutside(typer.get(), texts);
     const QString results = home.path() + QStringLiteral("/results.txt");
     QStringList windowArgs{QStringLiteral("window"), QStringLiteral("--music"), home.path() + QStringLiteral("/tone.mp3")};
     QStringList referenceArgs{QStringLiteral("reference"), QStringLiteral("--db"), QString::fromStdString(database)};
     QStringList sampling{QStringLiteral("--samples"), QString::number(o.samples), QStringLiteral("--results"), results};
     for (const auto &q : mix)
         sampling << QStringLiteral("--query") << q.text;
+    if (typer)
+        sampling << QStringLiteral("--outside");
 
     const Report first = runner.run(windowArgs + QStringList{QStringLiteral("--start-only")});
     if (!first.ok)
@@ -372,7 +436,7 @@ int main(int argc, char **argv)
     if (cached < 0 || !window.ok || referenceStart < 0 || !reference.ok)
         return 1;
 
-    printSearchRows(mix, window, reference, t);
+    printSearchRows(mix, window, reference, t, noOutside);
     std::printf("\nprocess start -> Ready, current copy and cache, median of %d: %.0f ms (reference, rows from\n"
                 "  content.db shown: %.0f ms); target < %.0f ms: %s\n",
                 o.common.runs, cached, referenceStart, t.cachedStartMs, verdict(cached, t.cachedStartMs));
