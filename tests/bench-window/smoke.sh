@@ -6,7 +6,7 @@ set -u
 bench=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for bad in "--songs 5" "--samples 0" "--runs" "--frobnicate 1" "--work"; do
+for bad in "--songs 5" "--samples 0" "--runs" "--frobnicate 1" "--work" "--cpus 99999" "--cpus 3-1" "--cpus 1,"; do
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>&1
   rc=$?
@@ -16,11 +16,15 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qim-bench-window-smoke.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-out=$("$bench" --songs 300 --samples 1 --runs 1 --work "$work")
+# Pinned to the CPUs this test may use: the option's whole path, whatever the machine.
+cpus=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+out=$("$bench" --songs 300 --samples 1 --runs 1 --work "$work" --cpus "$cpus")
 rc=$?
 printf '%s\n' "$out"
 [ "$rc" -eq 0 ] || fail "the benchmark ended with $rc"
-for row in "^\\| one letter \\|" "^\\| common word \\|" "^\\| rare word \\|" "^\\| Cyrillic \\|" "^\\| typo \\|" \
+for row in "^load average at start: [0-9.]+ [0-9.]+ [0-9.]+$" "^CPUs: the stand-in machine \\(and this process\\) on [0-9]+," \
+           "^catalogue: 300 songs$" "^load average at end: [0-9.]+ [0-9.]+ [0-9.]+$" \
+           "^\\| one letter \\|" "^\\| common word \\|" "^\\| rare word \\|" "^\\| Cyrillic \\|" "^\\| typo \\|" \
            "^\\| empty text \\|" "^\\| all \\|" \
            "^\\| last key \\(key events\\) -> new list presented, less the debounce, p50 \\| [0-9.]+ ms \\| [0-9.]+ ms \\| <= [0-9.]+ ms" \
            "^\\| last key \\(XTest, from outside\\) -> new list presented, less the debounce, p95 \\|" \

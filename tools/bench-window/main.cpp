@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "bench_cpus.h"
 #include "bench_netns.h"
 #include "bench_options.h"
 #include "bench_queries.h"
@@ -45,16 +48,62 @@ const char *const kTool = "bench-window";
 struct Options {
     benchopts::Options common;
     int samples = 45; // per query; six queries make the 270 a size
+    std::vector<int> cpus; // empty: not pinned
+};
+
+// Where each process runs: the stand-in machine lives in this process, which also types from
+// outside; the window and the reference run one at a time, on the same CPUs for a fair match.
+struct Placement {
+    std::vector<int> standIn;
+    std::vector<int> children;
+    std::vector<int> all;
+};
+
+Placement placement(const std::vector<int> &cpus)
+{
+    if (cpus.empty())
+        return {};
+    Placement p{{cpus.front()}, std::vector<int>(cpus.begin() + (cpus.size() > 1 ? 1 : 0), cpus.end()), cpus};
+    return p;
+}
+
+std::string describe(const Placement &p)
+{
+    if (p.all.empty())
+        return "not pinned";
+    return "the stand-in machine (and this process) on " + benchopts::cpuList(p.standIn) +
+           ", the window and the reference on " + benchopts::cpuList(p.children) + ", bench-karctrl on " +
+           benchopts::cpuList(p.all);
+}
+
+// A child process pinned to its CPUs from its first instruction on.
+class PinnedProcess : public QProcess
+{
+public:
+    explicit PinnedProcess(std::vector<int> cpus) : m_cpus(std::move(cpus)) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        if (!benchopts::pinTo(0, m_cpus))
+            _exit(127);
+    }
+
+private:
+    std::vector<int> m_cpus;
 };
 
 void usage(FILE *out)
 {
     std::fprintf(out,
-                 "usage: bench-window [--songs N] [--work DIR] [--runs N] [--samples N]\n"
+                 "usage: bench-window [--songs N] [--work DIR] [--runs N] [--samples N] [--cpus LIST]\n"
                  "  --songs N    catalogue size, %u..%u (default 50000)\n"
                  "  --work DIR   folder for the generated files, made if missing (default $TMPDIR/qim-bench-window)\n"
                  "  --runs N     process starts per figure, 1..20 (default 5)\n"
-                 "  --samples N  searches per query, 1..500 (default 45)\n"
+                 "  --samples N  searches per query and way of typing, 1..500 (default 45)\n"
+                 "  --cpus LIST  pins to these CPUs, as taskset takes them (2,3 or 2-5; default not pinned): the\n"
+                 "               stand-in machine on the first, the window and the reference on the others (on\n"
+                 "               the same one when only one is given), bench-karctrl on all of them\n"
                  "Run it through the bench-window wrapper in the build folder, which starts Xvfb on a display\n"
                  "of its own, inside a private network namespace (unshare -n): it uses 127.0.0.N only and\n"
                  "refuses to run while any other network interface is up.\n",
@@ -81,6 +130,8 @@ int parse(int argc, char **argv, Options &o)
             o.samples = int(number);
         else if (ok && arg == "--work" && *value)
             o.common.work = value;
+        else if (ok && arg == "--cpus" && benchopts::parseCpus(value, o.cpus))
+            ;
         else
             ok = false;
         if (!ok) {
@@ -160,7 +211,10 @@ struct Report {
 class Runner
 {
 public:
-    Runner(QString display, QString home) : m_display(std::move(display)), m_home(std::move(home)) {}
+    Runner(QString display, QString home, std::vector<int> cpus)
+        : m_display(std::move(display)), m_home(std::move(home)), m_cpus(std::move(cpus))
+    {
+    }
 
     // Types the queries that a child asks for from outside.
     void typeFromOutside(benchwindow::XTyper *typer, QStringList texts)
@@ -172,7 +226,7 @@ public:
     Report run(const QStringList &arguments)
     {
         Report r;
-        QProcess child;
+        PinnedProcess child(m_cpus);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"})
             env.remove(QLatin1String(name));
@@ -245,6 +299,7 @@ private:
     QString m_home;
     benchwindow::XTyper *m_typer = nullptr;
     QStringList m_texts;
+    std::vector<int> m_cpus;
 };
 
 // The median of `runs` process starts of one kind, or -1.
@@ -345,6 +400,15 @@ int main(int argc, char **argv)
         return rc < 0 ? 0 : rc;
     if (!benchopts::onlyLoopback(kTool))
         return 2;
+    const Placement cpus = placement(o.cpus);
+    // Before the stand-in's threads start: they take this thread's CPUs.
+    if (!benchopts::pinTo(0, cpus.standIn)) {
+        std::fprintf(stderr, "%s: could not pin to CPU %s\n", kTool, benchopts::cpuList(cpus.standIn).c_str());
+        return 1;
+    }
+    std::printf("load average at start: %s\nCPUs: %s\ncatalogue: %u songs\n", benchopts::loadAverage().c_str(),
+                describe(cpus).c_str(), o.common.songs);
+    std::fflush(stdout);
     // Never a display from the environment: the wrapper's own Xvfb only.
     const QString display = QString::fromLocal8Bit(qgetenv("QIM_BENCH_DISPLAY"));
     if (display.isEmpty()) {
@@ -413,7 +477,7 @@ int main(int argc, char **argv)
         std::printf("XTest not available (%s): the rows typed from outside are left out\n", qPrintable(noOutside));
     std::fflush(stdout);
 
-    Runner runner(display, home.path());
+    Runner runner(display, home.path(), cpus.children);
     runner.typeFromOutside(typer.get(), texts);
     const QString results = home.path() + QStringLiteral("/results.txt");
     QStringList windowArgs{QStringLiteral("window"), QStringLiteral("--music"), home.path() + QStringLiteral("/tone.mp3")};
@@ -468,7 +532,7 @@ int main(int argc, char **argv)
 
     std::printf("\nKarCtrl::search -> filled model, and the controller's starts (bench-karctrl):\n");
     std::fflush(stdout);
-    QProcess karctrl;
+    PinnedProcess karctrl(cpus.all);
     QProcessEnvironment karctrlEnv = QProcessEnvironment::systemEnvironment();
     karctrlEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
     karctrl.setProcessEnvironment(karctrlEnv);
@@ -477,5 +541,6 @@ int main(int argc, char **argv)
                   {QStringLiteral("--songs"), QString::number(o.common.songs), QStringLiteral("--work"),
                    QString::fromStdString(o.common.work), QStringLiteral("--runs"), QString::number(qMin(o.common.runs, 3))});
     const bool karctrlOk = karctrl.waitForFinished(1800000) && karctrl.exitCode() == 0;
+    std::printf("\nload average at end: %s\n", benchopts::loadAverage().c_str());
     return karctrlOk ? 0 : 1;
 }
