@@ -6,7 +6,7 @@ set -u
 bench=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for bad in "--songs 5" "--samples 0" "--runs" "--frobnicate 1" "--work" "--cpus 99999" "--cpus 3-1" "--cpus 1,"; do
+for bad in "--songs 5" "--samples 0" "--runs" "--frobnicate 1" "--work" "--cpus 99999" "--cpus 3-1" "--cpus 1," "--sizes 5,300" "--sizes 300,"; do
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>&1
   rc=$?
@@ -22,17 +22,36 @@ out=$("$bench" --songs 300 --samples 1 --runs 1 --work "$work" --cpus "$cpus")
 rc=$?
 printf '%s\n' "$out"
 [ "$rc" -eq 0 ] || fail "the benchmark ended with $rc"
-for row in "^load average at start: [0-9.]+ [0-9.]+ [0-9.]+$" "^CPUs: the stand-in machine \\(and this process\\) on [0-9]+," \
-           "^catalogue: 300 songs$" "^load average at end: [0-9.]+ [0-9.]+ [0-9.]+$" \
-           "^\\| one letter \\|" "^\\| common word \\|" "^\\| rare word \\|" "^\\| Cyrillic \\|" "^\\| typo \\|" \
-           "^\\| empty text \\|" "^\\| all \\|" \
-           "^\\| last key \\(key events\\) -> new list presented, less the debounce, p50 \\| [0-9.]+ ms \\| [0-9.]+ ms \\| <= [0-9.]+ ms" \
-           "^\\| last key \\(XTest, from outside\\) -> new list presented, less the debounce, p95 \\|" \
-           "^\\| debounced search call -> new list presented, p95" \
-           "process start -> Ready" "first start \\(download, index, cache\\)" "resident memory at Ready: [0-9]" \
-           "after [0-9]+ searches: [0-9]+ MB" "idle after the searches, nothing changing but" "background music streaming, .*: GUI thread [0-9.]+ wake-ups/s, [0-9.]+ redraws/s" "word queries: p50" "empty text \\([0-9]+ rows"; do
+num='[0-9]+(\.[0-9]+)?'
+for row in "^load average at start: $num $num $num$" "^CPUs: the stand-in machine \(and this process\) on [0-9]+," \
+           "^catalogue: 300 songs$" "^## 300 songs$" "^load average at end: $num $num $num$" \
+           "^\| one letter \|" "^\| common word \|" "^\| rare word \|" "^\| Cyrillic \|" "^\| typo \|" \
+           "^\| empty text \|" "^\| all \|" \
+           "^\| last key \(key events\) -> new list presented, less the debounce, p50 \| $num ms \| $num ms \| <= $num ms" \
+           "^\| last key \(key events\) -> new list presented, less the debounce, p95 \| $num ms \| $num ms \| <= $num ms" \
+           "^\| last key \(XTest, from outside\) -> new list presented, less the debounce, p50 \|" \
+           "^\| last key \(XTest, from outside\) -> new list presented, less the debounce, p95 \|" \
+           "^\| debounced search call -> new list presented, p95 .* \| $num ms \| $num ms \| < $num ms \|" \
+           "^\| process start -> Ready with a current copy and cache, median of 1 .* \| $num ms \| $num ms \| < $num ms \|" \
+           "^\| first start \(download, index, cache\) -> Ready \| $num ms \| - \| < $num ms \|" \
+           "^\| resident memory at Ready \| $num MB \| $num MB \| <= $num MB \(the reference \+ the index library's own $num MB" \
+           "^\| resident memory growth over [0-9]+ searches .* \| -?$num MB \| -?$num MB \| <= the reference's \|" \
+           "^\| nothing changing, the window in the background: GUI thread wake-ups \| $num /s \| $num /s \|" \
+           "^\| nothing changing, the window in the background: redraws \| $num /s \| $num /s \| 0/s \|" \
+           "^\| background music streaming, nothing else changing: GUI thread wake-ups \| $num /s \| - \| <= $num /s \|" \
+           "^\| background music streaming, nothing else changing: redraws \| $num /s \| - \| <= $num/s" \
+           "^\| first start, the controller's connected -> Ready .* \| $num ms \| - \| < $num ms \|" \
+           "^\| start with a current copy and cache, the controller's start -> Ready.* \| $num ms \| - \| < $num ms \|" \
+           "^\| KarCtrl::search -> filled model, word queries, p50 \| $num ms \|" \
+           "^\| KarCtrl::search -> filled model, word queries, p99 \| $num ms \|" \
+           "^\| KarCtrl::search -> filled model, empty text \(300 rows, artist then title\), p99 \| $num ms \|"; do
   grep -Eq -- "$row" <<<"$out" || fail "no row matching '$row'"
 done
+# Every figure's row has the five columns, the last one a verdict (or "-" where no target).
+bad=$(grep -E '^\| ' <<<"$out" | grep -Ev '^\| (figure|query) \||^\|---' |
+      grep -Ev '^\| (one letter|common word|rare word|Cyrillic|typo|empty text|all) \| ' |
+      awk -F' [|] ' 'NF != 5 || $5 !~ /^(meets|MISSES|-) [|]$/' )
+[ -z "$bad" ] || fail "rows without the figure / measured / reference / target / met? columns: $bad"
 # Every query was measured in both windows: six rows, none of their figures missing; the ones
 # typed from outside only where XTest is there.
 queries=$(grep -E '^\| (one letter|common word|rare word|Cyrillic|typo|empty text) \| "' <<<"$out")

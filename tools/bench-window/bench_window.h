@@ -28,12 +28,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class QQuickItem;
 class QQuickView;
 class QQuickWindow;
+class QWindow;
 
 namespace benchwindow {
 
@@ -86,9 +88,10 @@ void pause(int ms);
 // Reports, as "<what> S WAKEUPS FRAMES", the GUI thread's wake-ups and the window's frames per
 // second over `seconds` where the benchmark changes nothing.
 void reportQuiet(QQuickWindow &window, int seconds, const char *what);
-// Takes the keyboard focus from the search field, so that its cursor stops blinking: the quiet
-// figures count what redraws when nothing visible changes.
-void leaveSearchField(QQuickWindow &window);
+// The operator turns to another window: this one is no longer active, so the search field's
+// cursor stops blinking, and the quiet figures count what redraws when nothing visible changes.
+// The other window lives as long as the pointer.
+std::unique_ptr<QWindow> lookAway(QQuickWindow &window);
 
 // One sample: a query, typed inside the child (key events) or from outside (XTest).
 struct Turn {

@@ -95,9 +95,17 @@ void reportQuiet(QQuickWindow &window, int seconds, const char *what)
     report(QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(what)).arg(seconds).arg(double(wakeups) / seconds).arg(double(frames) / seconds));
 }
 
-void leaveSearchField(QQuickWindow &window)
+std::unique_ptr<QWindow> lookAway(QQuickWindow &window)
 {
-    window.contentItem()->forceActiveFocus();
+    // A window that was never active (no one gave it the focus) has nothing to lose.
+    window.requestActivate();
+    runUntil([&] { return window.isActive(); }, 2000);
+    auto other = std::make_unique<QWindow>();
+    other->setGeometry(window.x() + window.width() - 2, window.y() + window.height() - 2, 1, 1);
+    other->show();
+    other->requestActivate();
+    runUntil([&] { return !window.isActive(); }, 2000);
+    return other;
 }
 
 Sampler::Sampler(QQuickView &view, QQuickItem &field, const ChildArgs &args)

@@ -256,7 +256,7 @@ int referenceChild(int argc, char **argv, const ChildArgs &args)
         return 1;
     if (!memoryTaken)
         report(QStringLiteral("rss-searches %1 %2").arg(sampleOrder(args.queries.size(), args.samples, args.fromOutside).size()).arg(residentKb()));
-    leaveSearchField(view);
+    const auto elsewhere = lookAway(view);
     pause(500);
     reportQuiet(view, 3, "idle");
     return 0;

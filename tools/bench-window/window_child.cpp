@@ -205,7 +205,7 @@ int windowChild(int argc, char **argv, const ChildArgs &args)
         for (const auto &r : results)
             out.write(QStringLiteral("%1 %2\n").arg(r.first).arg(r.second).toUtf8());
     }
-    leaveSearchField(view);
+    const auto elsewhere = lookAway(view);
     pause(500);
     reportQuiet(view, 3, "idle");
     if (!args.music.isEmpty())

@@ -80,22 +80,34 @@ std::unique_ptr<XTyper> XTyper::open(const QString &displayName, const QStringLi
             }
             characters.insert(c.unicode());
         }
+    // Empty keycodes first; then, on this display of the benchmark's own, any key it does not
+    // press itself and no modifier is on.
     int first = 0, last = 0;
     XDisplayKeycodes(display, &first, &last);
+    std::set<KeyCode> kept{typer->m_state->control, typer->m_state->letterA, typer->m_state->backspace};
+    if (XModifierKeymap *modifiers = XGetModifierMapping(display)) {
+        for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
+            kept.insert(modifiers->modifiermap[i]);
+        XFreeModifiermap(modifiers);
+    }
     int perKey = 0;
     KeySym *map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKey);
     std::vector<KeyCode> spare;
+    std::vector<KeyCode> reusable;
     for (int code = last; code >= first && map; --code) {
         bool empty = true;
         for (int i = 0; i < perKey; ++i)
             empty = empty && map[(code - first) * perKey + i] == NoSymbol;
         if (empty)
             spare.push_back(KeyCode(code));
+        else if (!kept.count(KeyCode(code)))
+            reusable.push_back(KeyCode(code));
     }
     if (map)
         XFree(map);
+    spare.insert(spare.end(), reusable.begin(), reusable.end());
     if (spare.size() < characters.size()) {
-        *why = QStringLiteral("the display has %1 spare keycodes for %2 characters").arg(spare.size()).arg(characters.size());
+        *why = QStringLiteral("the display has %1 keycodes to spare for %2 characters").arg(spare.size()).arg(characters.size());
         return nullptr;
     }
     size_t next = 0;
