@@ -1,3 +1,7 @@
+// The typing here serves the reference too, whose application is a QGuiApplication: QtTest's
+// widget path would take any application for a QApplication.
+#undef QT_WIDGETS_LIB
+
 #include "bench_window.h"
 
 #include <QElapsedTimer>

@@ -41,7 +41,7 @@ public:
     explicit Rows(const std::vector<Row> &songs) : m_songs(songs) {}
 
     // The debounced search: the program's result rows for the text, when it is one of the
-    // queries; `searching` runs around the reset.
+    // queries; searchStarted and resultShown run on either side of the reset.
     Q_INVOKABLE void search(const QString &text)
     {
         const int query = queries.indexOf(text);
