@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -230,6 +231,7 @@ struct Report {
     double streamingFrames = -1;
     double barWidth = -1;
     double barSeconds = -1;
+    double streamingSeconds = -1;
 };
 
 class Runner
@@ -306,7 +308,8 @@ public:
             else if (what == QLatin1String("idle"))
                 r.wakeups = w.value(2).toDouble(), r.frames = w.value(3).toDouble();
             else if (what == QLatin1String("streaming"))
-                r.streamingWakeups = w.value(2).toDouble(), r.streamingFrames = w.value(3).toDouble();
+                r.streamingSeconds = w.value(1).toDouble(), r.streamingWakeups = w.value(2).toDouble(),
+                r.streamingFrames = w.value(3).toDouble();
             else if (what == QLatin1String("error")) {
                 std::fprintf(stderr, "%s: %s child: %s\n", kTool, qPrintable(arguments.value(0)),
                              qPrintable(w.mid(1).join(QLatin1Char(' '))));
@@ -525,13 +528,18 @@ void printOtherRows(const Options &o, const benchopts::Targets &t, const Report 
                         perSecond(window.streamingWakeups), "-", "<= " + perSecond(t.wakeupsPerSecond),
                         atMost(window.streamingWakeups, t.wakeupsPerSecond));
     // The progress bar is the one thing that moves: a redraw for each pixel it grows, and no
-    // more than the machine's reports of the position, one a second.
+    // more than the machine's reports of the position, one a second. Counted over a few
+    // seconds, a report more or less falls in by where the count begins.
     const double steps = window.barWidth > 0 && window.barSeconds > 0 ? std::min(1.0, window.barWidth / window.barSeconds) : 1.0;
-    char target[160];
-    std::snprintf(target, sizeof target, "<= %.2f/s (the progress bar: %.0f px over %.0f s, the position reported once a second)",
-                  steps, window.barWidth, window.barSeconds);
+    const double seconds = window.streamingSeconds > 0 ? window.streamingSeconds : 1;
+    const double redraws = (std::floor(steps * seconds + 1e-9) + 1) / seconds;
+    char target[200];
+    std::snprintf(target, sizeof target,
+                  "<= %.2f/s (%.0f in %.0f s: the progress bar, %.0f px over %.0f s, moves at each of the machine's "
+                  "position reports, one a second)",
+                  redraws, redraws * seconds, seconds, window.barWidth, window.barSeconds);
     benchopts::tableRow("background music streaming, nothing else changing: redraws", perSecond(window.streamingFrames),
-                        "-", target, atMost(window.streamingFrames, steps));
+                        "-", target, atMost(window.streamingFrames, redraws));
 }
 
 // One catalogue size, from the first start to bench-karctrl; false when a part failed.
