@@ -34,6 +34,7 @@
 #include "bench_netns.h"
 #include "bench_options.h"
 #include "bench_queries.h"
+#include "bench_table.h"
 #include "bench_targets.h"
 #include "catalogue_gen.h"
 #include "karctrl.h"
@@ -51,6 +52,17 @@ using benchopts::Options;
 using benchopts::percentile;
 using benchopts::Query;
 using benchopts::verdict;
+
+// The figures' table rows, printed together after the per-query lines.
+struct Row {
+    std::string figure, measured, target, met;
+};
+std::vector<Row> s_rows;
+
+void addRow(const std::string &figure, double ms, double targetMs)
+{
+    s_rows.push_back({figure, benchopts::figure(ms, "ms", ms < 10 ? 2 : 1), "< " + benchopts::figure(targetMs, "ms", 0), verdict(ms, targetMs)});
+}
 
 // --- the controller against the stand-in machine -------------------------------------------
 
@@ -137,13 +149,12 @@ bool benchStarts(Rig &rig, const Options &o, const benchopts::Targets &t)
         cachedOnline.push_back(times[KarCtrl::online] - times[KarCtrl::discovering]);
         rig.stop();
     }
-    const double firstMs = percentile(first, 0.5);
-    const double cachedMs = percentile(cached, 0.5);
-    std::printf("first start, connected to Ready:        %8.1f ms median (target for the whole first start"
-                " < %.0f ms: %s)\n", firstMs, t.firstStartMs, verdict(firstMs, t.firstStartMs));
-    std::printf("start with current cache, to Ready:     %8.1f ms median (target < %.0f ms: %s),\n"
-                "  of which connecting to \"connected\":  %8.1f ms\n",
-                cachedMs, t.cachedStartMs, verdict(cachedMs, t.cachedStartMs), percentile(cachedOnline, 0.5));
+    const std::string runs = std::to_string(o.runs);
+    addRow("first start, the controller's connected -> Ready (index, cache, full list), median of " + runs,
+           percentile(first, 0.5), t.firstStartMs);
+    addRow("start with a current copy and cache, the controller's start -> Ready, median of " + runs + " (of which "
+               + benchopts::figure(percentile(cachedOnline, 0.5), "ms") + " to connected)",
+           percentile(cached, 0.5), t.cachedStartMs);
     return true;
 }
 
@@ -177,19 +188,17 @@ bool benchSearches(Rig &rig, const std::vector<Query> &queries, const benchopts:
                     qPrintable(q.text.left(32).leftJustified(32)), rows, percentile(figures, 0.5),
                     percentile(figures, 1.0));
     }
-    const double p50 = percentile(words, 0.5);
-    const double p99 = percentile(words, 0.99);
-    std::printf("word queries: p50 %.2f ms (target < %.0f ms: %s), p99 %.2f ms (target < %.0f ms: %s)\n", p50,
-                kWordP50TargetMs, verdict(p50, kWordP50TargetMs), p99, t.wordP99Ms, verdict(p99, t.wordP99Ms));
+    addRow("KarCtrl::search -> filled model, word queries, p50", percentile(words, 0.5), kWordP50TargetMs);
+    addRow("KarCtrl::search -> filled model, word queries, p99", percentile(words, 0.99), t.wordP99Ms);
 
     std::vector<double> empty;
     int rows = 0;
     for (int i = 0; i < kSearchesPerQuery / 4; ++i)
         empty.push_back(searchMs(ctrl, QString(), &rows));
-    const double emptyMs = percentile(empty, 0.5);
-    const double emptyP99 = percentile(empty, 0.99);
-    std::printf("empty text (%d rows, artist then title): median %.1f ms, p99 %.1f ms (target < %.0f ms: %s)\n",
-                rows, emptyMs, emptyP99, t.emptyP99Ms, verdict(emptyP99, t.emptyP99Ms));
+    std::printf("  %-22s %s %6d rows  p50 %6.2f ms  max %6.2f ms\n", "empty text", qPrintable(QString().leftJustified(32)),
+                rows, percentile(empty, 0.5), percentile(empty, 1.0));
+    addRow("KarCtrl::search -> filled model, empty text (" + std::to_string(rows) + " rows, artist then title), p99",
+           percentile(empty, 0.99), t.emptyP99Ms);
     rig.stop();
     return true;
 }
@@ -272,5 +281,9 @@ int main(int argc, char **argv)
     bool ok = benchStarts(rig, options, targets);
     std::printf("searches, %d each, from KarCtrl::search to the filled list:\n", kSearchesPerQuery);
     ok = benchSearches(rig, queries, targets) && ok;
+    std::printf("\n");
+    benchopts::tableHead();
+    for (const Row &r : s_rows)
+        benchopts::tableRow(r.figure, r.measured, "-", r.target, r.met);
     return ok ? 0 : 1;
 }

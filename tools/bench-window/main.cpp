@@ -18,17 +18,23 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "bench_cpus.h"
 #include "bench_netns.h"
 #include "bench_options.h"
 #include "bench_queries.h"
+#include "bench_table.h"
 #include "bench_targets.h"
 #include "bench_window.h"
+#include "xtest_typer.h"
 #include "machine_sim.h"
 #include "rtsp_puller.h"
 #include "startup.h"
@@ -43,16 +49,82 @@ const char *const kTool = "bench-window";
 struct Options {
     benchopts::Options common;
     int samples = 45; // per query; six queries make the 270 a size
+    std::vector<int> cpus; // empty: not pinned
+    std::vector<unsigned> sizes{50000};
+};
+
+// A comma list of catalogue sizes, each within the generator's range.
+bool parseSizes(const std::string &text, std::vector<unsigned> &sizes)
+{
+    std::vector<unsigned> parsed;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        long number = 0;
+        if (!benchopts::parseNumber(text.substr(at, comma - at).c_str(), catalogue_gen::kMinSongs,
+                                    catalogue_gen::kMaxSongs, &number) || parsed.size() >= 8)
+            return false;
+        parsed.push_back(unsigned(number));
+        at = comma + 1;
+    }
+    sizes = parsed;
+    return true;
+}
+
+// Where each process runs: the stand-in machine lives in this process, which also types from
+// outside; the window and the reference run one at a time, on the same CPUs for a fair match.
+struct Placement {
+    std::vector<int> standIn;
+    std::vector<int> children;
+    std::vector<int> all;
+};
+
+Placement placement(const std::vector<int> &cpus)
+{
+    if (cpus.empty())
+        return {};
+    Placement p{{cpus.front()}, std::vector<int>(cpus.begin() + (cpus.size() > 1 ? 1 : 0), cpus.end()), cpus};
+    return p;
+}
+
+std::string describe(const Placement &p)
+{
+    if (p.all.empty())
+        return "not pinned";
+    return "the stand-in machine (and this process) on " + benchopts::cpuList(p.standIn) +
+           ", the window and the reference on " + benchopts::cpuList(p.children) + ", bench-karctrl on " +
+           benchopts::cpuList(p.all);
+}
+
+// A child process pinned to its CPUs from its first instruction on.
+class PinnedProcess : public QProcess
+{
+public:
+    explicit PinnedProcess(std::vector<int> cpus) : m_cpus(std::move(cpus)) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        if (!benchopts::pinTo(0, m_cpus))
+            _exit(127);
+    }
+
+private:
+    std::vector<int> m_cpus;
 };
 
 void usage(FILE *out)
 {
     std::fprintf(out,
-                 "usage: bench-window [--songs N] [--work DIR] [--runs N] [--samples N]\n"
+                 "usage: bench-window [--songs N | --sizes N,N...] [--work DIR] [--runs N] [--samples N] [--cpus LIST]\n"
                  "  --songs N    catalogue size, %u..%u (default 50000)\n"
+                 "  --sizes LIST several sizes, one after the other, e.g. 50000,200000\n"
                  "  --work DIR   folder for the generated files, made if missing (default $TMPDIR/qim-bench-window)\n"
                  "  --runs N     process starts per figure, 1..20 (default 5)\n"
-                 "  --samples N  searches per query, 1..500 (default 45)\n"
+                 "  --samples N  searches per query and way of typing, 1..500 (default 45)\n"
+                 "  --cpus LIST  pins to these CPUs, as taskset takes them (2,3 or 2-5; default not pinned): the\n"
+                 "               stand-in machine on the first, the window and the reference on the others (on\n"
+                 "               the same one when only one is given), bench-karctrl on all of them\n"
                  "Run it through the bench-window wrapper in the build folder, which starts Xvfb on a display\n"
                  "of its own, inside a private network namespace (unshare -n): it uses 127.0.0.N only and\n"
                  "refuses to run while any other network interface is up.\n",
@@ -72,13 +144,17 @@ int parse(int argc, char **argv, Options &o)
         long number = 0;
         bool ok = value != nullptr;
         if (ok && arg == "--songs" && benchopts::parseNumber(value, catalogue_gen::kMinSongs, catalogue_gen::kMaxSongs, &number))
-            o.common.songs = unsigned(number);
+            o.sizes = {unsigned(number)};
+        else if (ok && arg == "--sizes" && parseSizes(value, o.sizes))
+            ;
         else if (ok && arg == "--runs" && benchopts::parseNumber(value, 1, 20, &number))
             o.common.runs = int(number);
         else if (ok && arg == "--samples" && benchopts::parseNumber(value, 1, 500, &number))
             o.samples = int(number);
         else if (ok && arg == "--work" && *value)
             o.common.work = value;
+        else if (ok && arg == "--cpus" && benchopts::parseCpus(value, o.cpus))
+            ;
         else
             ok = false;
         if (!ok) {
@@ -109,8 +185,8 @@ int runChild(int argc, char **argv)
     for (int i = 3; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QString value = i + 1 < argc ? QString::fromUtf8(argv[i + 1]) : QString();
-        if (arg == "--start-only") {
-            a.startOnly = true;
+        if (arg == "--start-only" || arg == "--outside") {
+            (arg == "--start-only" ? a.startOnly : a.fromOutside) = true;
             continue;
         }
         ++i;
@@ -147,21 +223,36 @@ struct Report {
     QString place;
     std::map<int, std::vector<double>> samples;    // the search call -> the frame
     std::map<int, std::vector<double>> keySamples; // the last key -> the frame, less the debounce
+    std::map<int, std::vector<double>> outsideSamples; // the same, the keys typed from outside
+    double lastOutsideKey = -1;
     double wakeups = -1;
     double frames = -1;
     double streamingWakeups = -1;
     double streamingFrames = -1;
+    double barWidth = -1;
+    double barSeconds = -1;
+    double streamingSeconds = -1;
 };
 
 class Runner
 {
 public:
-    Runner(QString display, QString home) : m_display(std::move(display)), m_home(std::move(home)) {}
+    Runner(QString display, QString home, std::vector<int> cpus)
+        : m_display(std::move(display)), m_home(std::move(home)), m_cpus(std::move(cpus))
+    {
+    }
+
+    // Types the queries that a child asks for from outside.
+    void typeFromOutside(benchwindow::XTyper *typer, QStringList texts)
+    {
+        m_typer = typer;
+        m_texts = std::move(texts);
+    }
 
     Report run(const QStringList &arguments)
     {
         Report r;
-        QProcess child;
+        PinnedProcess child(m_cpus);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"})
             env.remove(QLatin1String(name));
@@ -203,10 +294,22 @@ public:
                 if (w.size() > 3)
                     r.keySamples[w.value(1).toInt()].push_back(w.value(3).toDouble());
             }
+            else if (what == QLatin1String("xwindow") && m_typer)
+                m_typer->focus(w.value(1).toULong(), w.value(2).toInt(), w.value(3).toInt());
+            else if (what == QLatin1String("type") && m_typer && w.value(1).toInt() < m_texts.size())
+                r.lastOutsideKey = m_typer->type(m_texts.at(w.value(1).toInt()));
+            else if (what == QLatin1String("xsample") && r.lastOutsideKey >= 0) {
+                r.samples[w.value(1).toInt()].push_back(w.value(2).toDouble());
+                r.outsideSamples[w.value(1).toInt()].push_back(w.value(3).toDouble() - r.lastOutsideKey - benchwindow::kDebounceMs);
+                r.lastOutsideKey = -1;
+            }
+            else if (what == QLatin1String("bar"))
+                r.barWidth = w.value(1).toDouble(), r.barSeconds = w.value(2).toDouble();
             else if (what == QLatin1String("idle"))
                 r.wakeups = w.value(2).toDouble(), r.frames = w.value(3).toDouble();
             else if (what == QLatin1String("streaming"))
-                r.streamingWakeups = w.value(2).toDouble(), r.streamingFrames = w.value(3).toDouble();
+                r.streamingSeconds = w.value(1).toDouble(), r.streamingWakeups = w.value(2).toDouble(),
+                r.streamingFrames = w.value(3).toDouble();
             else if (what == QLatin1String("error")) {
                 std::fprintf(stderr, "%s: %s child: %s\n", kTool, qPrintable(arguments.value(0)),
                              qPrintable(w.mid(1).join(QLatin1Char(' '))));
@@ -223,6 +326,9 @@ public:
 private:
     QString m_display;
     QString m_home;
+    benchwindow::XTyper *m_typer = nullptr;
+    QStringList m_texts;
+    std::vector<int> m_cpus;
 };
 
 // The median of `runs` process starts of one kind, or -1.
@@ -250,35 +356,267 @@ std::vector<double> figures(const std::map<int, std::vector<double>> &samples, i
 
 double mb(long kb) { return double(kb) / 1024.0; }
 
-void printSearchRows(const std::vector<benchopts::Query> &mix, const Report &window, const Report &reference,
-                     const benchopts::Targets &t)
+QString p50p95(const std::vector<double> &figures)
 {
-    std::printf("\nsearches typed into the search field with key events, to the first presented frame with the new\n"
-                "list, ms: from the debounced search call (in-process), from the last key less the 250-ms debounce,\n"
-                "and the reference's model reset to its frame:\n");
-    std::printf("  %-14s %-22s %7s %7s  %7s %7s  %7s %7s\n", "query", "text", "search", "p95", "key", "p95", "ref",
-                "p95");
-    const auto row = [&](const char *name, const QString &text, int q) {
-        const std::vector<double> s = figures(window.samples, q);
-        const std::vector<double> k = figures(window.keySamples, q);
-        const std::vector<double> r = figures(reference.samples, q);
-        std::printf("  %-14s %s %7.1f %7.1f  %7.1f %7.1f  %7.1f %7.1f\n", name, qPrintable(text.leftJustified(22)),
-                    percentile(s, 0.5), percentile(s, 0.95), percentile(k, 0.5), percentile(k, 0.95),
-                    percentile(r, 0.5), percentile(r, 0.95));
+    if (figures.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 / %2").arg(percentile(figures, 0.5), 0, 'f', 1).arg(percentile(figures, 0.95), 0, 'f', 1);
+}
+
+// Per query, then the figures the targets hold, as table rows. `outside` is empty when nothing
+// was typed from outside; `noOutside` then says why.
+void printSearchRows(const std::vector<benchopts::Query> &mix, const Report &window, const Report &reference,
+                     const benchopts::Targets &t, const QString &noOutside)
+{
+    std::printf("\nsearches typed into the search field, p50 / p95 in ms: \"search\" from the debounced search call\n"
+                "(the reference's debounced reset) to the first presented frame with the new list; \"key\" from the\n"
+                "last key to that frame less the 250-ms debounce, the keys sent inside the process (key events) or\n"
+                "from outside through the X server (XTest)%s:\n\n",
+                noOutside.isEmpty() ? "" : qPrintable(QStringLiteral("; XTest not available: ") + noOutside));
+    std::printf("| query | text | window search | key | XTest key | reference search | key | XTest key |\n"
+                "|---|---|---|---|---|---|---|---|\n");
+    const auto row = [&](const QString &name, const QString &text, int q) {
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", qPrintable(name), qPrintable(text),
+                    qPrintable(p50p95(figures(window.samples, q))), qPrintable(p50p95(figures(window.keySamples, q))),
+                    qPrintable(p50p95(figures(window.outsideSamples, q))), qPrintable(p50p95(figures(reference.samples, q))),
+                    qPrintable(p50p95(figures(reference.keySamples, q))),
+                    qPrintable(p50p95(figures(reference.outsideSamples, q))));
     };
     for (size_t q = 0; q < mix.size(); ++q)
-        row(qPrintable(mix[q].name), QLatin1Char('"') + mix[q].text.left(20) + QLatin1Char('"'), int(q));
-    row("all", QStringLiteral("%1 and %2 samples").arg(figures(window.samples, -1).size()).arg(figures(reference.samples, -1).size()), -1);
-    const std::vector<double> keys = figures(window.keySamples, -1);
-    const std::vector<double> refs = figures(reference.samples, -1);
-    const double k50 = percentile(keys, 0.5), k95 = percentile(keys, 0.95);
-    const double r50 = percentile(refs, 0.5), r95 = percentile(refs, 0.95);
+        row(mix[q].name, QLatin1Char('"') + mix[q].text.left(20) + QLatin1Char('"'), int(q));
+    row(QStringLiteral("all"), QStringLiteral("%1 + %2 samples").arg(figures(window.samples, -1).size())
+                                   .arg(figures(reference.samples, -1).size()), -1);
+
+    std::printf("\n");
+    benchopts::tableHead();
+    const auto keyRows = [&](const char *how, const std::map<int, std::vector<double>> &mine,
+                             const std::map<int, std::vector<double>> &theirs, const QString &missing) {
+        const std::vector<double> k = figures(mine, -1), r = figures(theirs, -1);
+        for (const auto &p : {std::make_pair(0.5, benchopts::kWindowP50OverReference),
+                              std::make_pair(0.95, benchopts::kWindowP95OverReference)}) {
+            const std::string name = std::string("last key (") + how + ") -> new list presented, less the debounce, p"
+                                     + (p.first == 0.5 ? "50" : "95");
+            if (k.empty() || r.empty()) {
+                benchopts::tableRow(name, qPrintable(missing), "-", "-", "-");
+                continue;
+            }
+            const double limit = p.second * percentile(r, p.first);
+            char target[64];
+            std::snprintf(target, sizeof target, "<= %.1f ms (%gx the reference)", limit, p.second);
+            benchopts::tableRow(name, benchopts::figure(percentile(k, p.first), "ms"),
+                                benchopts::figure(percentile(r, p.first), "ms"), target,
+                                verdict(percentile(k, p.first), limit + 1e-9));
+        }
+    };
+    keyRows("key events", window.keySamples, reference.keySamples, QStringLiteral("no samples"));
+    keyRows("XTest, from outside", window.outsideSamples, reference.outsideSamples,
+            noOutside.isEmpty() ? QStringLiteral("no samples") : QStringLiteral("XTest not available: ") + noOutside);
     const double s95 = percentile(figures(window.samples, -1), 0.95);
-    std::printf("  target key p50 <= %.0fx the reference's (%.1f): %s; key p95 <= %.1fx the reference's (%.1f): %s\n",
-                benchopts::kWindowP50OverReference, benchopts::kWindowP50OverReference * r50,
-                verdict(k50, benchopts::kWindowP50OverReference * r50 + 1e-9), benchopts::kWindowP95OverReference,
-                benchopts::kWindowP95OverReference * r95, verdict(k95, benchopts::kWindowP95OverReference * r95 + 1e-9));
-    std::printf("  target search p95 < %.0f ms: %s\n", t.windowP95Ms, verdict(s95, t.windowP95Ms));
+    benchopts::tableRow("debounced search call -> new list presented, p95 (reference: its reset)",
+                        benchopts::figure(s95, "ms"), benchopts::figure(percentile(figures(reference.samples, -1), 0.95), "ms"),
+                        "< " + benchopts::figure(t.windowP95Ms, "ms", 0), verdict(s95, t.windowP95Ms));
+}
+
+// What one catalogue size is benchmarked with.
+struct Size {
+    unsigned songs;
+    std::string database;
+    std::string alternates;
+    std::vector<benchopts::Query> mix;
+};
+
+bool prepareSize(const Options &o, unsigned songs, Size &size)
+{
+    benchopts::Options common = o.common;
+    common.songs = songs;
+    size.songs = songs;
+    if (!benchopts::prepareCatalogue(kTool, common, size.database, size.alternates))
+        return false;
+    const std::vector<benchopts::Query> picked = benchopts::pickQueries(size.database);
+    const auto text = [&](const char *name) {
+        for (const auto &q : picked)
+            if (q.name == QLatin1String(name))
+                return q.text;
+        return QString();
+    };
+    size.mix = {{"one letter", text("common word").left(1)},
+                {"common word", text("common word")},
+                {"rare word", text("rare word")},
+                {"Cyrillic", text("Cyrillic word")},
+                {"typo", text("typo in a long word")},
+                {"empty text", QString()}};
+    size.mix.erase(std::remove_if(size.mix.begin(), size.mix.end(),
+                                  [](const benchopts::Query &q) {
+                                      return q.text.isEmpty() && q.name != QLatin1String("empty text");
+                                  }),
+                   size.mix.end());
+    return true;
+}
+
+// The index library's own resident size for the catalogue: qim-search with its index cache,
+// after one search, in kB; -1 when it could not be taken.
+long indexLibraryKb(const Size &size, const QString &home, const std::vector<int> &cpus)
+{
+    const QString cache = home + QStringLiteral("/qim-search.index");
+    const QStringList files{QStringLiteral("--db"), QString::fromStdString(size.database), QStringLiteral("--alt"),
+                            QString::fromStdString(size.alternates), QStringLiteral("--cache"), cache};
+    const QString query = size.mix.size() > 1 ? size.mix[1].text : QStringLiteral("A");
+    {
+        // The first run builds and saves the cache, as the program's first start does.
+        PinnedProcess build(cpus);
+        build.start(QStringLiteral(QIM_SEARCH_TOOL), files + QStringList{QStringLiteral("--"), query});
+        if (!build.waitForFinished(600000) || build.exitCode() != 0)
+            return -1;
+    }
+    PinnedProcess search(cpus);
+    search.start(QStringLiteral(QIM_SEARCH_TOOL), files);
+    if (!search.waitForStarted(10000))
+        return -1;
+    search.write((query + QLatin1Char('\n')).toUtf8());
+    // An empty line ends a query's results; the process then waits for the next one.
+    bool answered = false;
+    while (!answered && search.waitForReadyRead(60000))
+        while (search.canReadLine())
+            answered = answered || search.readLine() == "\n";
+    long kb = -1;
+    if (answered) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(search.processId()));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    kb = line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    search.closeWriteChannel();
+    if (!search.waitForFinished(10000))
+        search.kill();
+    return kb;
+}
+
+std::string megabytes(double mb) { return benchopts::figure(mb, "MB"); }
+
+std::string perSecond(double value) { return value < 0 ? "-" : benchopts::figure(value, "/s"); }
+
+const char *atMost(double value, double limit) { return value >= 0 && value <= limit + 1e-9 ? "meets" : "MISSES"; }
+
+void printOtherRows(const Options &o, const benchopts::Targets &t, const Report &first, double cached,
+                    double referenceStart, const Report &window, const Report &reference, long indexKb)
+{
+    const std::string runs = std::to_string(o.common.runs);
+    benchopts::tableRow("process start -> Ready with a current copy and cache, median of " + runs +
+                            " (reference: its rows from content.db shown)",
+                        benchopts::figure(cached, "ms", 0), benchopts::figure(referenceStart, "ms", 0),
+                        "< " + benchopts::figure(t.cachedStartMs, "ms", 0), verdict(cached, t.cachedStartMs));
+    benchopts::tableRow("first start (download, index, cache) -> Ready", benchopts::figure(first.readyMs, "ms", 0), "-",
+                        "< " + benchopts::figure(t.firstStartMs, "ms", 0), verdict(first.readyMs, t.firstStartMs));
+    const double index = indexKb < 0 ? -1 : mb(indexKb);
+    const double allowed = mb(reference.rssReadyKb) + std::max(0.0, index) + t.memoryOverReferenceMb;
+    benchopts::tableRow("resident memory at Ready", megabytes(mb(window.rssReadyKb)), megabytes(mb(reference.rssReadyKb)),
+                        "<= " + megabytes(allowed) + " (the reference + the index library's own " +
+                            (index < 0 ? std::string("(not measured)") : megabytes(index)) + " + " +
+                            megabytes(t.memoryOverReferenceMb) + ")",
+                        index < 0 ? "-" : atMost(mb(window.rssReadyKb), allowed));
+    const double growth = mb(window.rssSearchesKb - window.rssReadyKb);
+    const double referenceGrowth = mb(reference.rssSearchesKb - reference.rssReadyKb);
+    benchopts::tableRow("resident memory growth over " + std::to_string(window.searches) + " searches (reference: " +
+                            std::to_string(reference.searches) + ")",
+                        megabytes(growth), megabytes(referenceGrowth), "<= the reference's", atMost(growth, referenceGrowth));
+    benchopts::tableRow("nothing changing, the window in the background: GUI thread wake-ups", perSecond(window.wakeups),
+                        perSecond(reference.wakeups), "-", "-");
+    benchopts::tableRow("nothing changing, the window in the background: redraws", perSecond(window.frames),
+                        perSecond(reference.frames), "0/s", atMost(window.frames, 0));
+    benchopts::tableRow("background music streaming, nothing else changing: GUI thread wake-ups",
+                        perSecond(window.streamingWakeups), "-", "<= " + perSecond(t.wakeupsPerSecond),
+                        atMost(window.streamingWakeups, t.wakeupsPerSecond));
+    // The progress bar is the one thing that moves: a redraw for each pixel it grows, and no
+    // more than the machine's reports of the position, one a second. Counted over a few
+    // seconds, a report more or less falls in by where the count begins.
+    const double steps = window.barWidth > 0 && window.barSeconds > 0 ? std::min(1.0, window.barWidth / window.barSeconds) : 1.0;
+    const double seconds = window.streamingSeconds > 0 ? window.streamingSeconds : 1;
+    const double redraws = (std::floor(steps * seconds + 1e-9) + 1) / seconds;
+    char target[200];
+    std::snprintf(target, sizeof target,
+                  "<= %.2f/s (%.0f in %.0f s: the progress bar, %.0f px over %.0f s, moves at each of the machine's "
+                  "position reports, one a second)",
+                  redraws, redraws * seconds, seconds, window.barWidth, window.barSeconds);
+    benchopts::tableRow("background music streaming, nothing else changing: redraws", perSecond(window.streamingFrames),
+                        "-", target, atMost(window.streamingFrames, redraws));
+}
+
+// One catalogue size, from the first start to bench-karctrl; false when a part failed.
+bool benchSize(const Options &o, const Size &size, const QString &display, const Placement &cpus,
+               benchwindow::XTyper *typer, const QString &noOutside)
+{
+    QTemporaryDir home(QString::fromStdString(o.common.work) + QStringLiteral("/home-XXXXXX"));
+    const QString appData = home.path() + QStringLiteral("/data/") + QLatin1String(startup::ApplicationName);
+    if (!home.isValid() || !QDir().mkpath(appData) || !QDir().mkpath(home.path() + QStringLiteral("/runtime"))) {
+        std::fprintf(stderr, "%s: no home folder for the children in %s\n", kTool, o.common.work.c_str());
+        return false;
+    }
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    msim::Options machineOptions;
+    machineOptions.firmwareLine = "fwinfo QIM-K1 QIMOS 3.3.124";
+    machineOptions.databaseFile = size.database;
+    machineOptions.alternatesFile = size.alternates;
+    msim::Machine machine(machineOptions);
+    std::string error;
+    if (!machine.start(&error)) {
+        std::fprintf(stderr, "%s: the stand-in machine did not start: %s\n", kTool, error.c_str());
+        return false;
+    }
+    // The stand-in player pulls the background music the window streams.
+    rtsppull::MachinePuller puller(machine);
+    {
+        QSettings ini(appData + QStringLiteral("/ip.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("net/ip"), QString::fromStdString(machine.address()));
+        ini.setValue(QStringLiteral("main/geometry"), QRect(0, 0, 1280, 800));
+    }
+    const benchopts::Targets t = benchopts::targetsFor(size.songs);
+    std::printf("\n## %u songs\n\n%u songs (targets for %u), %d samples per query and way of typing, %d starts per "
+                "figure; stand-in machine on %s; load average %s\n",
+                size.songs, size.songs, t.size, o.samples, o.common.runs, machine.address().c_str(),
+                benchopts::loadAverage().c_str());
+    std::fflush(stdout);
+
+    QStringList texts;
+    for (const auto &q : size.mix)
+        texts << q.text;
+    Runner runner(display, home.path(), cpus.children);
+    runner.typeFromOutside(typer, texts);
+    const QString results = home.path() + QStringLiteral("/results.txt");
+    QStringList windowArgs{QStringLiteral("window"), QStringLiteral("--music"), home.path() + QStringLiteral("/tone.mp3")};
+    QStringList referenceArgs{QStringLiteral("reference"), QStringLiteral("--db"), QString::fromStdString(size.database)};
+    QStringList sampling{QStringLiteral("--samples"), QString::number(o.samples), QStringLiteral("--results"), results};
+    for (const auto &q : size.mix)
+        sampling << QStringLiteral("--query") << q.text;
+    if (typer)
+        sampling << QStringLiteral("--outside");
+
+    const Report first = runner.run(windowArgs + QStringList{QStringLiteral("--start-only")});
+    if (!first.ok)
+        return false;
+    const double cached = medianStart(runner, windowArgs + QStringList{QStringLiteral("--start-only")}, o.common.runs);
+    const Report window = runner.run(windowArgs + sampling);
+    const double referenceStart =
+        medianStart(runner, referenceArgs + QStringList{QStringLiteral("--start-only")}, o.common.runs);
+    const Report reference = runner.run(referenceArgs + sampling + QStringList{QStringLiteral("--place"), window.place});
+    if (cached < 0 || !window.ok || referenceStart < 0 || !reference.ok)
+        return false;
+    const long indexKb = indexLibraryKb(size, home.path(), cpus.children);
+
+    printSearchRows(size.mix, window, reference, t, noOutside);
+    printOtherRows(o, t, first, cached, referenceStart, window, reference, indexKb);
+    std::printf("\nKarCtrl::search -> filled model, and the controller's starts (bench-karctrl):\n");
+    std::fflush(stdout);
+    PinnedProcess karctrl(cpus.all);
+    QProcessEnvironment karctrlEnv = QProcessEnvironment::systemEnvironment();
+    karctrlEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
+    karctrl.setProcessEnvironment(karctrlEnv);
+    karctrl.setProcessChannelMode(QProcess::ForwardedChannels);
+    karctrl.start(QStringLiteral(QIM_BENCH_KARCTRL),
+                  {QStringLiteral("--songs"), QString::number(size.songs), QStringLiteral("--work"),
+                   QString::fromStdString(o.common.work), QStringLiteral("--runs"), QString::number(qMin(o.common.runs, 3))});
+    return karctrl.waitForFinished(1800000) && karctrl.exitStatus() == QProcess::NormalExit && karctrl.exitCode() == 0;
 }
 
 } // namespace
@@ -300,118 +638,39 @@ int main(int argc, char **argv)
                      kTool);
         return 2;
     }
-    std::string database;
-    std::string alternates;
-    if (!benchopts::prepareCatalogue(kTool, o.common, database, alternates))
+    const Placement cpus = placement(o.cpus);
+    // Before the stand-in's threads start: they take this thread's CPUs.
+    if (!benchopts::pinTo(0, cpus.standIn)) {
+        std::fprintf(stderr, "%s: could not pin to CPU %s\n", kTool, benchopts::cpuList(cpus.standIn).c_str());
         return 1;
-    const std::vector<benchopts::Query> picked = benchopts::pickQueries(database);
-    const auto text = [&](const char *name) {
-        for (const auto &q : picked)
-            if (q.name == QLatin1String(name))
-                return q.text;
-        return QString();
-    };
-    std::vector<benchopts::Query> mix = {{"one letter", text("common word").left(1)},
-                                         {"common word", text("common word")},
-                                         {"rare word", text("rare word")},
-                                         {"Cyrillic", text("Cyrillic word")},
-                                         {"typo", text("typo in a long word")},
-                                         {"empty text", QString()}};
-    mix.erase(std::remove_if(mix.begin(), mix.end(),
-                             [](const benchopts::Query &q) { return q.text.isEmpty() && q.name != QLatin1String("empty text"); }),
-              mix.end());
+    }
+    std::string sizes;
+    for (const unsigned songs : o.sizes)
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(songs);
+    std::printf("load average at start: %s\nCPUs: %s\ncatalogue: %s songs\n", benchopts::loadAverage().c_str(),
+                describe(cpus).c_str(), sizes.c_str());
+    std::fflush(stdout);
 
+    // Every catalogue and query before the typing from outside maps its keys, and that before
+    // any window connects to the display.
+    std::vector<Size> prepared(o.sizes.size());
+    QStringList texts;
+    for (size_t i = 0; i < o.sizes.size(); ++i) {
+        if (!prepareSize(o, o.sizes[i], prepared[i]))
+            return 1;
+        for (const auto &q : prepared[i].mix)
+            texts << q.text;
+    }
     QCoreApplication app(argc, argv);
-    QTemporaryDir home(QString::fromStdString(o.common.work) + QStringLiteral("/home-XXXXXX"));
-    const QString appData = home.path() + QStringLiteral("/data/") + QLatin1String(startup::ApplicationName);
-    if (!home.isValid() || !QDir().mkpath(appData) || !QDir().mkpath(home.path() + QStringLiteral("/runtime"))) {
-        std::fprintf(stderr, "%s: no home folder for the children in %s\n", kTool, o.common.work.c_str());
-        return 1;
-    }
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    msim::Options machineOptions;
-    machineOptions.firmwareLine = "fwinfo QIM-K1 QIMOS 3.3.124";
-    machineOptions.databaseFile = database;
-    machineOptions.alternatesFile = alternates;
-    msim::Machine machine(machineOptions);
-    std::string error;
-    if (!machine.start(&error)) {
-        std::fprintf(stderr, "%s: the stand-in machine did not start: %s\n", kTool, error.c_str());
-        return 1;
-    }
-    // The stand-in player pulls the background music the window streams.
-    rtsppull::MachinePuller puller(machine);
-    {
-        QSettings ini(appData + QStringLiteral("/ip.ini"), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("net/ip"), QString::fromStdString(machine.address()));
-        ini.setValue(QStringLiteral("main/geometry"), QRect(0, 0, 1280, 800));
-    }
-    const benchopts::Targets t = benchopts::targetsFor(o.common.songs);
-    std::printf("%u songs (targets for %u), %d samples per query, %d starts per figure; stand-in machine on %s\n",
-                o.common.songs, t.size, o.samples, o.common.runs, machine.address().c_str());
+    QString noOutside;
+    const std::unique_ptr<benchwindow::XTyper> typer = benchwindow::XTyper::open(display, texts, &noOutside);
+    if (!typer)
+        std::printf("XTest not available (%s): the rows typed from outside are left out\n", qPrintable(noOutside));
     std::fflush(stdout);
 
-    Runner runner(display, home.path());
-    const QString results = home.path() + QStringLiteral("/results.txt");
-    QStringList windowArgs{QStringLiteral("window"), QStringLiteral("--music"), home.path() + QStringLiteral("/tone.mp3")};
-    QStringList referenceArgs{QStringLiteral("reference"), QStringLiteral("--db"), QString::fromStdString(database)};
-    QStringList sampling{QStringLiteral("--samples"), QString::number(o.samples), QStringLiteral("--results"), results};
-    for (const auto &q : mix)
-        sampling << QStringLiteral("--query") << q.text;
-
-    const Report first = runner.run(windowArgs + QStringList{QStringLiteral("--start-only")});
-    if (!first.ok)
-        return 1;
-    const qint64 indexBytes = QFileInfo(appData + QStringLiteral("/search.index")).size();
-    const double cached = medianStart(runner, windowArgs + QStringList{QStringLiteral("--start-only")}, o.common.runs);
-    const Report window = runner.run(windowArgs + sampling);
-    const double referenceStart =
-        medianStart(runner, referenceArgs + QStringList{QStringLiteral("--start-only")}, o.common.runs);
-    const Report reference = runner.run(referenceArgs + sampling + QStringList{QStringLiteral("--place"), window.place});
-    if (cached < 0 || !window.ok || referenceStart < 0 || !reference.ok)
-        return 1;
-
-    printSearchRows(mix, window, reference, t);
-    std::printf("\nprocess start -> Ready, current copy and cache, median of %d: %.0f ms (reference, rows from\n"
-                "  content.db shown: %.0f ms); target < %.0f ms: %s\n",
-                o.common.runs, cached, referenceStart, t.cachedStartMs, verdict(cached, t.cachedStartMs));
-    std::printf("first start (download, index, cache) -> Ready: %.0f ms; target < %.0f ms: %s\n", first.readyMs,
-                t.firstStartMs, verdict(first.readyMs, t.firstStartMs));
-    const double allowedMb = mb(reference.rssReadyKb) + double(indexBytes) / 1048576.0 + t.memoryOverReferenceMb;
-    std::printf("resident memory at Ready: %.0f MB (reference %.0f MB; index cache file %.0f MB); target <= %.0f MB: %s\n",
-                mb(window.rssReadyKb), mb(reference.rssReadyKb), double(indexBytes) / 1048576.0, allowedMb,
-                verdict(mb(window.rssReadyKb), allowedMb + 1e-9));
-    const double growth = mb(window.rssSearchesKb - window.rssReadyKb);
-    const double referenceGrowth = mb(reference.rssSearchesKb - reference.rssReadyKb);
-    std::printf("  after %d searches: %.0f MB, grown %.0f MB (reference after %d resets: %.0f MB, grown %.0f MB); "
-                "target growth <= the reference's: %s\n",
-                window.searches, mb(window.rssSearchesKb), growth, reference.searches, mb(reference.rssSearchesKb),
-                referenceGrowth, verdict(growth, referenceGrowth + 0.5));
-    // The search field keeps the focus after typing, and its cursor blinks: two redraws a second
-    // are a visible change; the position of the background music adds one more.
-    std::printf("idle after the searches, nothing changing but the search field's blinking cursor: GUI thread\n"
-                "  %.1f wake-ups/s, %.1f redraws/s (reference %.1f, %.1f); target redraws only for the cursor, at\n"
-                "  most 2/s: %s\n",
-                window.wakeups, window.frames, reference.wakeups, reference.frames,
-                window.frames <= 2.0 + 1e-9 ? "meets" : "MISSES");
-    std::printf("background music streaming, nothing else changing: GUI thread %.1f wake-ups/s, %.1f redraws/s;\n"
-                "  target at most %.0f wake-ups/s: %s; redraws only for the cursor and the position, at most 3/s: %s\n",
-                window.streamingWakeups, window.streamingFrames, t.wakeupsPerSecond,
-                verdict(window.streamingWakeups, t.wakeupsPerSecond + 1e-9),
-                window.streamingFrames >= 0 && window.streamingFrames <= 3.0 + 1e-9 ? "meets" : "MISSES");
-    std::fflush(stdout);
-
-    std::printf("\nKarCtrl::search -> filled model, and the controller's starts (bench-karctrl):\n");
-    std::fflush(stdout);
-    QProcess karctrl;
-    QProcessEnvironment karctrlEnv = QProcessEnvironment::systemEnvironment();
-    karctrlEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
-    karctrl.setProcessEnvironment(karctrlEnv);
-    karctrl.setProcessChannelMode(QProcess::ForwardedChannels);
-    karctrl.start(QStringLiteral(QIM_BENCH_KARCTRL),
-                  {QStringLiteral("--songs"), QString::number(o.common.songs), QStringLiteral("--work"),
-                   QString::fromStdString(o.common.work), QStringLiteral("--runs"), QString::number(qMin(o.common.runs, 3))});
-    const bool karctrlOk = karctrl.waitForFinished(1800000) && karctrl.exitCode() == 0;
-    return karctrlOk ? 0 : 1;
+    bool ok = true;
+    for (const Size &size : prepared)
+        ok = benchSize(o, size, display, cpus, typer.get(), noOutside) && ok;
+    std::printf("\nload average at end: %s\n", benchopts::loadAverage().c_str());
+    return ok ? 0 : 1;
 }

@@ -1,22 +1,24 @@
 // The lean reference: a bare ListView over a plain model of the same rows, in the song list's
-// place in a window of the same size, reset to the same results as the program's list. What the
+// place in a window of the same size, and a bare text field in the search field's place with
+// the same debounce, which resets the list to the program's result for the text typed. What the
 // program takes beyond it is the program's own cost.
 #include "bench_window.h"
 
 #include <QAbstractListModel>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -37,6 +39,21 @@ public:
     enum Role { TitleRole = Qt::UserRole + 1, ArtistRole };
 
     explicit Rows(const std::vector<Row> &songs) : m_songs(songs) {}
+
+    // The debounced search: the program's result rows for the text, when it is one of the
+    // queries; searchStarted and resultShown run on either side of the reset.
+    Q_INVOKABLE void search(const QString &text)
+    {
+        const int query = queries.indexOf(text);
+        const auto found = results.find(query);
+        if (found == results.end())
+            return;
+        if (searchStarted)
+            searchStarted();
+        reset(found->second);
+        if (resultShown)
+            resultShown();
+    }
 
     void reset(std::vector<int> rows)
     {
@@ -59,6 +76,11 @@ public:
     {
         return {{TitleRole, "title"}, {ArtistRole, "artist"}};
     }
+
+    QStringList queries;
+    std::map<int, std::vector<int>> results;
+    std::function<void()> searchStarted;
+    std::function<void()> resultShown;
 
 private:
     const std::vector<Row> &m_songs;
@@ -85,6 +107,20 @@ Rectangle {
                 text: artist; textFormat: Text.PlainText; elide: Text.ElideRight
             }
         }
+    }
+    TextInput {
+        id: field
+        objectName: "searchField"
+        x: place[5]; y: place[6]; width: place[7]; height: place[8]
+        verticalAlignment: TextInput.AlignVCenter
+        clip: true
+        focus: true
+        onTextChanged: debounce.restart()
+    }
+    Timer {
+        id: debounce
+        interval: 250
+        onTriggered: rows.search(field.text)
     }
 }
 )";
@@ -165,8 +201,9 @@ int referenceChild(int argc, char **argv, const ChildArgs &args)
     QVariantList place;
     for (double v : args.place)
         place << v;
-    while (place.size() < 5)
-        place << (place.size() < 2 ? 0 : place.size() < 4 ? 400 : 24);
+    const QList<double> defaults{0, 0, 400, 400, 24, 0, 0, 240, 26};
+    while (place.size() < defaults.size())
+        place << defaults.at(place.size());
     view.rootContext()->setContextProperty(QStringLiteral("place"), place);
     view.rootContext()->setContextProperty(QStringLiteral("rows"), &rows);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -198,37 +235,29 @@ int referenceChild(int argc, char **argv, const ChildArgs &args)
     pause(1000);
     report(QStringLiteral("rss-ready %1").arg(residentKb()));
 
-    const std::map<int, std::vector<int>> results = loadResults(args.results, songs);
-    QElapsedTimer clock;
-    clock.start();
-    double frameAt = 0;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
-        if (frameAt == 0)
-            frameAt = double(clock.nsecsElapsed()) / 1e6;
-    });
-    int resets = 0;
+    rows.queries = args.queries;
+    rows.results = loadResults(args.results, songs);
+    auto *field = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("searchField"));
+    if (!field) {
+        report(QStringLiteral("error no search field in the reference"));
+        return 1;
+    }
+    Sampler sampler(view, *field, args);
+    rows.searchStarted = [&] { sampler.searchStarted(monotonicMs()); };
+    rows.resultShown = [&] { sampler.resultShown(); };
     bool memoryTaken = false;
-    for (const int q : sampleOrder(args.queries.size(), args.samples)) {
-        const auto found = results.find(q);
-        if (found == results.end())
-            continue;
-        frameAt = 0;
-        const double start = double(clock.nsecsElapsed()) / 1e6;
-        rows.reset(found->second);
-        QElapsedTimer waited;
-        waited.start();
-        while (frameAt == 0 && waited.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        if (++resets == args.searchesForMemory) {
-            report(QStringLiteral("rss-searches %1 %2").arg(resets).arg(residentKb()));
+    const bool sampled = sampler.run([&](const Turn &, int searches) {
+        if (searches == args.searchesForMemory) {
+            report(QStringLiteral("rss-searches %1 %2").arg(searches).arg(residentKb()));
             memoryTaken = true;
         }
-        if (frameAt > 0)
-            report(QStringLiteral("sample %1 %2").arg(q).arg(frameAt - start));
-        pause(150);
-    }
+    });
+    if (!sampled)
+        return 1;
     if (!memoryTaken)
-        report(QStringLiteral("rss-searches %1 %2").arg(resets).arg(residentKb()));
+        report(QStringLiteral("rss-searches %1 %2").arg(sampleOrder(args.queries.size(), args.samples, args.fromOutside).size()).arg(residentKb()));
+    const auto elsewhere = lookAway(view);
+    pause(500);
     reportQuiet(view, 3, "idle");
     return 0;
 }

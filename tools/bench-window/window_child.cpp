@@ -36,54 +36,18 @@ namespace benchwindow {
 
 namespace {
 
-// The search field's pause after the last key before it searches.
-const double kDebounceMs = 250;
-
 // The controller logs each search's own time right after the index answers; the debounced call
 // began that long before the line. Without the line, a search counts from its result signal.
-QElapsedTimer s_clock;
-std::vector<double> s_searchStarts;
+Sampler *s_sampler = nullptr;
 
 void messages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     static const QRegularExpression searchTime(QStringLiteral("^Search time: (\\d+) ms"));
     const QRegularExpressionMatch m = searchTime.match(text);
-    if (m.hasMatch())
-        s_searchStarts.push_back(double(s_clock.nsecsElapsed()) / 1e6 - m.captured(1).toDouble());
+    if (m.hasMatch() && s_sampler)
+        s_sampler->searchStarted(monotonicMs() - m.captured(1).toDouble());
     if (type != QtDebugMsg && type != QtInfoMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-double now() { return double(s_clock.nsecsElapsed()) / 1e6; }
-
-template <class Condition>
-bool runUntil(Condition condition, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-// Qt's key codes of letters and digits, Latin and Cyrillic alike, are their capitals' code points.
-Qt::Key keyFor(QChar c)
-{
-    return c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key(c.toUpper().unicode());
-}
-
-// Replaces the field's text as an operator does: select all, delete, type. Returns the time of
-// the last key.
-double typeQuery(QQuickView &view, const QString &text)
-{
-    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(&view, Qt::Key_Backspace);
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, &view, keyFor(c), QString(c), Qt::NoModifier);
-    return now();
 }
 
 QString resultRows(QAbstractItemModel &model)
@@ -95,6 +59,8 @@ QString resultRows(QAbstractItemModel &model)
         numbers << QString::number(model.data(model.index(row, 0), AbstractSongModel::NumRole).toInt());
     return numbers.join(QLatin1Char(' '));
 }
+
+const int kToneSeconds = 60;
 
 // A sine tone as an MP3, for background music.
 QString writeTone(const QString &path, int seconds)
@@ -134,7 +100,7 @@ QString writeTone(const QString &path, int seconds)
 // Background music streams to the machine while the window shows nothing new but its position.
 void measureStreaming(BGAServer &music, QQuickView &view, const QString &path)
 {
-    const QString failure = writeTone(path, 60);
+    const QString failure = writeTone(path, kToneSeconds);
     if (!failure.isEmpty()) {
         report(QStringLiteral("error no background music: %1").arg(failure));
         return;
@@ -146,6 +112,8 @@ void measureStreaming(BGAServer &music, QQuickView &view, const QString &path)
         return;
     }
     pause(2000);
+    if (auto *bar = view.rootObject() ? view.rootObject()->findChild<QQuickItem *>(QStringLiteral("progressBar")) : nullptr)
+        report(QStringLiteral("bar %1 %2").arg(bar->width()).arg(kToneSeconds));
     reportQuiet(view, 5, "streaming");
     music.stop();
 }
@@ -154,7 +122,6 @@ void measureStreaming(BGAServer &music, QQuickView &view, const QString &path)
 
 int windowChild(int argc, char **argv, const ChildArgs &args)
 {
-    s_clock.start();
     qInstallMessageHandler(messages);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     SingleApplication app(argc, argv, QStringLiteral("qim bench-window %1").arg(qgetenv("QIM_BENCH_T0").constData()));
@@ -207,67 +174,39 @@ int windowChild(int argc, char **argv, const ChildArgs &args)
     QQuickItem *firstRow = nullptr;
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, firstRow), Q_ARG(int, 0));
     const QRectF place = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
-    report(QStringLiteral("place %1 %2 %3 %4 %5").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
-               .arg(firstRow ? firstRow->height() : 24));
+    const QRectF fieldPlace = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    report(QStringLiteral("place %1 %2 %3 %4 %5 %6 %7 %8 %9").arg(place.x()).arg(place.y()).arg(place.width())
+               .arg(place.height()).arg(firstRow ? firstRow->height() : 24).arg(fieldPlace.x()).arg(fieldPlace.y())
+               .arg(fieldPlace.width()).arg(fieldPlace.height()));
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
-    QMetaObject::invokeMethod(field, "forceActiveFocus");
 
     QAbstractItemModel &model = *ctrl.fullModel();
-    bool resultSeen = false;
-    double resultAt = 0;
-    double frameAt = 0;
-    QObject::connect(&ctrl, &KarCtrl::searchResultChanged, [&] { resultSeen = true; resultAt = now(); });
-    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
-        if (resultSeen && frameAt == 0)
-            frameAt = now();
-    });
-
+    Sampler sampler(view, *field, args);
+    s_sampler = &sampler;
+    QObject::connect(&ctrl, &KarCtrl::searchResultChanged, [&] { sampler.resultShown(); });
     std::map<int, QString> results;
-    int searches = 0;
     bool memoryTaken = false;
-    for (const int q : sampleOrder(args.queries.size(), args.samples)) {
-        s_searchStarts.clear();
-        resultSeen = false;
-        frameAt = 0;
-        const double lastKey = typeQuery(view, args.queries.at(q));
-        if (field->property("text").toString() != args.queries.at(q)) {
-            report(QStringLiteral("error the search field shows \"%1\" after typing \"%2\"")
-                       .arg(field->property("text").toString(), args.queries.at(q)));
-            return 1;
-        }
-        // A search from a pause in the typing (a loaded machine) does not count: only the one
-        // the last key started.
-        const bool shown = runUntil([&] {
-            const double started = s_searchStarts.empty() ? resultAt : s_searchStarts.back();
-            if (resultSeen && started < lastKey) {
-                resultSeen = false;
-                frameAt = 0;
-            }
-            return frameAt > 0;
-        }, 30000);
-        ++searches;
-        if (!shown) {
-            report(QStringLiteral("error no new list shown for query %1").arg(q));
-            continue;
-        }
-        const double start = s_searchStarts.empty() ? resultAt : s_searchStarts.back();
-        report(QStringLiteral("sample %1 %2 %3").arg(q).arg(frameAt - start).arg(frameAt - lastKey - kDebounceMs));
-        if (!results.count(q))
-            results[q] = resultRows(model);
+    const bool sampled = sampler.run([&](const Turn &turn, int searches) {
+        if (!results.count(turn.query))
+            results[turn.query] = resultRows(model);
         if (searches == args.searchesForMemory) {
             report(QStringLiteral("rss-searches %1 %2").arg(searches).arg(residentKb()));
             memoryTaken = true;
         }
-        pause(150); // rows built after the frame settle before the next query
-    }
+    });
+    s_sampler = nullptr;
+    if (!sampled)
+        return 1;
     if (!memoryTaken)
-        report(QStringLiteral("rss-searches %1 %2").arg(searches).arg(residentKb()));
+        report(QStringLiteral("rss-searches %1 %2").arg(sampleOrder(args.queries.size(), args.samples, args.fromOutside).size()).arg(residentKb()));
 
     QFile out(args.results);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         for (const auto &r : results)
             out.write(QStringLiteral("%1 %2\n").arg(r.first).arg(r.second).toUtf8());
     }
+    const auto elsewhere = lookAway(view);
+    pause(500);
     reportQuiet(view, 3, "idle");
     if (!args.music.isEmpty())
         measureStreaming(*objects.bgaServer, view, args.music);
