@@ -185,16 +185,20 @@ TestCase {
         tryVerify(function() {
             field = findChild(row, "tempoField")
             // Until the bar's Row has laid its children out they all sit at 0, and a click
-            // meant for the first button lands on the last one. The bar is loaded
-            // asynchronously: its children are in the row before the loader hands it out, and
-            // until then the row cannot reach it (a favourite change would pass it by).
+            // meant for the first button lands on the last one.
             return field !== null && field.visible && field.x > 0
-                && field.parent.parent.item === field.parent
         }, 3000, "the option bar of the selected row is loaded and laid out")
         // The list moves the rows below the grown one at its next frame; until then they lie
         // over the bar, as no operator ever sees them.
         waitForRendering(row)
         return field.parent
+    }
+
+    // Whether the row shows an open comment editor; the editor of a row that lost the
+    // selection may still wait for its deletion, hidden.
+    function editorOpen(row) {
+        var field = findChild(row, "commentField")
+        return field !== null && field.parent.parent.isOpen()
     }
 
     function pressRow(index) {
@@ -407,6 +411,36 @@ TestCase {
         mainFiter.selected = false
         verify(!row.selected)
         compare(row.height, 26)
+    }
+
+    // Only the selected row carries the play button, the option bar and the comment editor, so
+    // a new result builds rows of a song line each; the selected row has them at once.
+    function test_onlyTheSelectedRowCarriesItsControls_data() {
+        return [
+            { tag: "no row pressed", presses: [], listSelected: true, carrying: -1 },
+            { tag: "a pressed row", presses: [2], listSelected: true, carrying: 2 },
+            { tag: "the row pressed last", presses: [1, 3, 0], listSelected: true, carrying: 0 },
+            { tag: "another list selected", presses: [2], listSelected: false, carrying: -1 }
+        ]
+    }
+    function test_onlyTheSelectedRowCarriesItsControls(data) {
+        fillModel(4)
+        for (var p = 0; p < data.presses.length; ++p) {
+            var pressed = pressRow(data.presses[p])
+            verify(findChild(pressed, "tempoField") !== null, "the bar came with the press")
+            verify(findChild(pressed, "commentField") !== null, "so did the editor")
+        }
+        mainFiter.selected = data.listSelected
+        var parts = ["playButton", "tempoField", "commentField"]
+        tryVerify(function() {
+            for (var i = 0; i < 4; ++i) {
+                for (var n = 0; n < parts.length; ++n) {
+                    if ((findChild(rowAt(i), parts[n]) !== null) !== (i === data.carrying))
+                        return false
+                }
+            }
+            return true
+        }, 1000, "only row " + data.carrying + " carries a play button, a bar and an editor")
     }
 
     function test_newResultKeepsTheCurrentRow_data() {
@@ -705,9 +739,9 @@ TestCase {
     function test_pressingAnotherRowClosesTheEditor() {
         fillModel(2)
         var row = pressRow(0)
-        var editor = openCommentEditor(row)
+        openCommentEditor(row)
         pressRow(1)
-        verify(!editor.isOpen())
+        verify(!editorOpen(row))
         compare(commentSpy.count, 0, "nothing was saved")
     }
 
@@ -716,10 +750,12 @@ TestCase {
     function test_losingTheSelectionClosesTheEditor() {
         fillModel(2)
         var row = pressRow(0)
-        var editor = openCommentEditor(row)
+        openCommentEditor(row)
         mainFiter.selected = false
         verify(!row.selected)
-        verify(!editor.isOpen())
+        verify(!editorOpen(row))
+        tryVerify(function() { return findChild(row, "commentField") === null }, 1000,
+                  "the editor went with the selection")
         compare(commentSpy.count, 0, "nothing was saved")
         mainFiter.selected = true
     }
