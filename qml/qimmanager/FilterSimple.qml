@@ -2,12 +2,16 @@ import QtQuick 2.4
 import QtQuick.Controls 1.3
 import Velmora 1.0
 import "helpers.js" as Helpers
+import "comments.js" as Comments
 
 // The search field with its three filters and the list of what the controller found.
 Rectangle {
     id: searchArea
 
     property bool selected: true
+    // Every stored comment by song number, read in one go: rows come and go with each result
+    // and scrolling, and each would otherwise ask the store for its own.
+    property var comments: Comments.allComments()
 
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
@@ -56,6 +60,16 @@ Rectangle {
                 songList.currentItem.resetOptions()
         }
         selectThisList()
+    }
+
+    function commentOf(songNumber) {
+        var comment = comments[songNumber]
+        return comment === undefined ? "" : comment
+    }
+
+    // After the store changed: the rows shown take the new texts through their bindings.
+    function readComments() {
+        comments = Comments.allComments()
     }
 
     function refreshFavourite() {
@@ -212,10 +226,14 @@ Rectangle {
                     songArtist: model.artist
                     backVocal: model.bvocal
                     opts: model.opts
+                    comment: searchArea.commentOf(model.num)
                     selected: index === songList.currentIndex && searchArea.selected
                     favourites: favourite
                     onRowPressed: searchArea.pressRow(index)
-                    onCommentSaved: filter.commentChanged(songNumber, value)
+                    onCommentSaved: {
+                        searchArea.readComments()
+                        filter.commentChanged(songNumber, value)
+                    }
                     onCommentFinished: searchField.forceActiveFocus()
                 }
             }

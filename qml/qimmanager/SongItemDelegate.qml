@@ -3,9 +3,9 @@ import Velmora 1.0
 import "helpers.js" as Helpers
 import "comments.js" as Comments
 
-// One search result. The list sets the song's fields, whether the row is selected and the
-// favourites section; the row plays, reserves and edits its own SongModelItem, and says when it
-// saved a comment.
+// One search result. The list sets the song's fields, its comment, whether the row is selected
+// and the favourites section; the row plays, reserves and edits its own SongModelItem, and says
+// when it saved a comment.
 Item {
     id: row
 
@@ -54,12 +54,12 @@ Item {
             opts.melody = value
     }
 
-    // Reservation rows of the same song learn the new text through the bus.
+    // The list shows the stored text once it hears of it; reservation rows of the same song
+    // learn it through the bus.
     function saveComment(value) {
         if (!opts)
             return
         Comments.setComment(opts.num, value)
-        comment = value
         commentSaved(opts.num, value)
     }
 
@@ -70,7 +70,6 @@ Item {
     }
 
     height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
-    Component.onCompleted: comment = Comments.getComment(songNumber)
 
     // The song goes both on the row and in the drag's map, where the reserve list's own rows
     // keep theirs, so every drop target finds it either way.

@@ -693,6 +693,8 @@ TestCase {
     }
     function test_commentEditing(data) {
         Comments.setComment(1002, data.stored)
+        // Stored behind the list's back: the list reads the store when it is made.
+        mainFiter.readComments()
         fillModel(2)
         var row = pressRow(1)
         compare(row.comment, data.stored, "the row read the stored comment")
@@ -723,6 +725,36 @@ TestCase {
                     [1002, data.typed])
         tryVerify(function() { return findChild(row, "tempoField").visible },
                   1000, "the option bar is back")
+    }
+
+    function commentTexts(count) {
+        var texts = []
+        for (var i = 0; i < count; ++i)
+            texts.push(findChild(rowAt(i), "commentText").text)
+        return texts
+    }
+
+    function saveCommentOn(index, text) {
+        var editor = openCommentEditor(pressRow(index))
+        editor.text = text
+        keyClick(Qt.Key_Return)
+    }
+
+    // The list keeps the comments it read when it was made up to date with what its rows save:
+    // the rows of the next result show them, an emptied comment included.
+    function test_rowsOfANewResultShowTheStoredComments() {
+        Comments.setComment(1001, "stored before")
+        Comments.setComment(1002, "")
+        Comments.setComment(1003, "to be emptied")
+        Comments.setComment(1004, "")
+        mainFiter.readComments()
+        fillModel(4)
+        compare(commentTexts(4), ["stored before", "", "to be emptied", ""])
+        saveCommentOn(1, "saved <b>here</b>")
+        saveCommentOn(2, "")
+        fillModel(4)
+        compare(commentTexts(4), ["stored before", "saved <b>here</b>", "", ""])
+        compare(Comments.getComment(1002), "saved <b>here</b>")
     }
 
     // The button is hidden while the editor is open, so its closing half is reached by call.
