@@ -106,10 +106,8 @@ Rectangle {
     Connections {
         target: karctrl
         function onSearchResultChanged(available, total) {
-            // Straight to the old place: a detour through no row would make the view drop and
-            // build the rows around it again. A shorter result has no row at the old place;
-            // nothing stays current then.
-            songList.currentIndex = songList.lastIndex < songList.count ? songList.lastIndex : -1
+            // A shorter result has no row at the old place; nothing stays current then.
+            songList.putBack(songList.lastIndex < songList.count ? songList.lastIndex : -1)
             searchArea.selected = songList.lastSelected
         }
         function onVolumeChanged(volume) {
@@ -211,6 +209,29 @@ Rectangle {
 
                 property int lastIndex: -1
                 property bool lastSelected: true
+                // The row that shows the selection: the current row, held while a new result
+                // puts the current row back.
+                property int shownIndex: -1
+                property bool puttingBack: false
+
+                // The view keeps the index over a reset to an empty list and the new rows, but no
+                // current row: nothing would answer Return, the volume or a press elsewhere. Asked
+                // for the index again after none, it takes the row it has built for it. The rows
+                // show the selection from shownIndex, so none of them drops and builds its
+                // option bar on the way.
+                function putBack(index) {
+                    puttingBack = true
+                    if (index >= 0 && currentItem === null)
+                        currentIndex = -1
+                    currentIndex = index
+                    puttingBack = false
+                    shownIndex = index
+                }
+
+                onCurrentIndexChanged: {
+                    if (!puttingBack)
+                        shownIndex = currentIndex
+                }
 
                 model: fullModel
                 clip: true
@@ -227,7 +248,7 @@ Rectangle {
                     backVocal: model.bvocal
                     opts: model.opts
                     comment: searchArea.commentOf(model.num)
-                    selected: index === songList.currentIndex && searchArea.selected
+                    selected: index === songList.shownIndex && searchArea.selected
                     favourites: favourite
                     onRowPressed: searchArea.pressRow(index)
                     onCommentSaved: {
