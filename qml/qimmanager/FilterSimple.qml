@@ -1,4 +1,4 @@
-import QtQuick 2.4
+import QtQuick 2.15
 import QtQuick.Controls 1.3
 import Velmora 1.0
 import "helpers.js" as Helpers
@@ -234,6 +234,8 @@ Rectangle {
                 }
 
                 model: fullModel
+                // Rows scrolled away wait to show other songs instead of being made anew.
+                reuseItems: true
                 clip: true
                 highlightFollowsCurrentItem: true
                 boundsBehavior: Flickable.StopAtBounds

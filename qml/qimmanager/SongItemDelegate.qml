@@ -1,4 +1,4 @@
-import QtQuick 2.4
+import QtQuick 2.15
 import Velmora 1.0
 import "helpers.js" as Helpers
 import "comments.js" as Comments
@@ -19,6 +19,8 @@ Item {
     property string comment: ""
     // Handed on to the option bar: the favourites section its favourite button answers to.
     property var favourites: null
+    // While the list keeps the row for later it shows no song, so it builds nothing for one.
+    property bool pooled: false
 
     signal rowPressed()
     // A comment was saved: rows of the same song elsewhere show it too.
@@ -63,13 +65,20 @@ Item {
         commentSaved(opts.num, value)
     }
 
-    // A reused row starts as a fresh one: a drag left half done must not move the next song.
+    // A row the list takes back to show another song later starts that one as a fresh row: a
+    // drag left half done must not move the next song.
     function forgetState() {
         dragProxy.x = 0
         dragProxy.y = 0
     }
 
     height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
+
+    ListView.onPooled: {
+        pooled = true
+        forgetState()
+    }
+    ListView.onReused: pooled = false
 
     // The song goes both on the row and in the drag's map, where the reserve list's own rows
     // keep theirs, so every drop target finds it either way.
@@ -119,7 +128,7 @@ Item {
     Loader {
         id: details
         anchors { left: parent.left; right: parent.right; top: songLine.bottom; bottom: parent.bottom }
-        active: row.selected
+        active: row.selected && !row.pooled
 
         sourceComponent: Component {
             Item {

@@ -202,6 +202,9 @@ TestCase {
     }
 
     function pressRow(index) {
+        // A row that grew or shrank moves the rows below it at the list's next layout; until
+        // then they overlap, as no operator ever sees them, and a click may land on the wrong one.
+        part("songList").forceLayout()
         var row = rowAt(index)
         mouseClick(row, 700, 10)
         return row
@@ -441,6 +444,44 @@ TestCase {
             }
             return true
         }, 1000, "only row " + data.carrying + " carries a play button, a bar and an editor")
+    }
+
+    // Rows scrolled away wait to show other songs; one that comes back for another song shows
+    // that song's number, texts and comment, and nothing of the selection it had.
+    function test_reusedRowsShowTheirNewSong() {
+        for (var n = 1001; n <= 1100; ++n)
+            Comments.setComment(n, n <= 1030 ? "comment " + n : "")
+        mainFiter.readComments()
+        var list = fillModel(100)
+        verify(list.reuseItems)
+        pressRow(2)
+        barOf(rowAt(2))
+        pressRow(4)
+        barOf(rowAt(4))
+        list.currentIndex = -1
+        var first = []
+        for (var i = 0; i < 30; ++i) {
+            if (list.itemAtIndex(i))
+                first.push(list.itemAtIndex(i))
+        }
+        // The first jump makes new rows and sets the first ones aside; the second takes those.
+        list.positionViewAtIndex(90, ListView.Beginning)
+        list.positionViewAtIndex(50, ListView.Beginning)
+        wait(0)
+        var reused = 0
+        for (var r = 50; r < 60; ++r) {
+            var row = rowAt(r)
+            if (first.indexOf(row) >= 0)
+                ++reused
+            compare(row.songNumber, 1001 + r)
+            compare(row.opts.num, 1001 + r)
+            compare(findChild(row, "artistText").text, "Artist " + r)
+            compare(findChild(row, "commentText").text, "")
+            verify(!row.selected)
+            compare(findChild(row, "playButton"), null, "row " + r + " has no play button")
+            compare(row.height, 26)
+        }
+        verify(reused > 0, "rows came back for other songs")
     }
 
     function test_newResultKeepsTheCurrentRow_data() {
