@@ -250,7 +250,9 @@ Rectangle {
                     backVocal: model.bvocal
                     opts: model.opts
                     comment: searchArea.commentOf(model.num)
-                    selected: index === songList.shownIndex && searchArea.selected
+                    // A row the list lets go at a reset has no index (-1), which is not "no
+                    // row current": it would build the option bar of every row on its way out.
+                    selected: index >= 0 && index === songList.shownIndex && searchArea.selected
                     favourites: favourite
                     onRowPressed: searchArea.pressRow(index)
                     onCommentSaved: {

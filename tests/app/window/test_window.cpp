@@ -238,6 +238,19 @@ private slots:
         QVERIFY2(few >= 1 && few <= 3, qPrintable(QString::number(few)));
         QCOMPARE(songs->property("currentIndex").toInt(), -1);
         QVERIFY(!WindowRig::row(songs, 0)->property("selected").toBool());
+
+        // With no row current, the rows the next result lets go lose their place on the way out,
+        // and none of them takes that for the selection (each would build an option bar).
+        rig.karctrl().search(QStringLiteral("я"), 0x7FFFF);
+        QCOMPARE(songs->property("currentIndex").toInt(), -1);
+        QTest::qWait(100);
+        std::vector<std::unique_ptr<PropertyLog>> rows;
+        for (int i = 0; i < songs->property("count").toInt() && WindowRig::row(songs, i); ++i)
+            rows.push_back(std::make_unique<PropertyLog>(WindowRig::row(songs, i), "selected"));
+        QVERIFY(rows.size() > 3);
+        rig.karctrl().search(QStringLiteral("the"), 0x7FFFF);
+        for (const auto &row : rows)
+            QVERIFY2(row->seen.isEmpty(), "a row let go was selected");
     }
 
     // The first-start window (its minimum size, in Russian, the black list open) shows every
