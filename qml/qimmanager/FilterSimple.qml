@@ -1,13 +1,17 @@
-import QtQuick 2.4
+import QtQuick 2.15
 import QtQuick.Controls 1.3
 import Velmora 1.0
 import "helpers.js" as Helpers
+import "comments.js" as Comments
 
 // The search field with its three filters and the list of what the controller found.
 Rectangle {
     id: searchArea
 
     property bool selected: true
+    // Every stored comment by song number, read in one go: rows come and go with each result
+    // and scrolling, and each would otherwise ask the store for its own.
+    property var comments: Comments.allComments()
 
     // The list took the window's selection: the window clears the lists its rule names.
     signal selectionTaken()
@@ -58,6 +62,16 @@ Rectangle {
         selectThisList()
     }
 
+    function commentOf(songNumber) {
+        var comment = comments[songNumber]
+        return comment === undefined ? "" : comment
+    }
+
+    // After the store changed: the rows shown take the new texts through their bindings.
+    function readComments() {
+        comments = Comments.allComments()
+    }
+
     function refreshFavourite() {
         if (songList.currentItem)
             songList.currentItem.refreshFavourite()
@@ -92,10 +106,8 @@ Rectangle {
     Connections {
         target: karctrl
         function onSearchResultChanged(available, total) {
-            // Straight to the old place: a detour through no row would make the view drop and
-            // build the rows around it again. A shorter result has no row at the old place;
-            // nothing stays current then.
-            songList.currentIndex = songList.lastIndex < songList.count ? songList.lastIndex : -1
+            // A shorter result has no row at the old place; nothing stays current then.
+            songList.putBack(songList.lastIndex < songList.count ? songList.lastIndex : -1)
             searchArea.selected = songList.lastSelected
         }
         function onVolumeChanged(volume) {
@@ -197,8 +209,33 @@ Rectangle {
 
                 property int lastIndex: -1
                 property bool lastSelected: true
+                // The row that shows the selection: the current row, held while a new result
+                // puts the current row back.
+                property int shownIndex: -1
+                property bool puttingBack: false
+
+                // The view keeps the index over a reset to an empty list and the new rows, but no
+                // current row: nothing would answer Return, the volume or a press elsewhere. Asked
+                // for the index again after none, it takes the row it has built for it. The rows
+                // show the selection from shownIndex, so none of them drops and builds its
+                // option bar on the way.
+                function putBack(index) {
+                    puttingBack = true
+                    if (index >= 0 && currentItem === null)
+                        currentIndex = -1
+                    currentIndex = index
+                    puttingBack = false
+                    shownIndex = index
+                }
+
+                onCurrentIndexChanged: {
+                    if (!puttingBack)
+                        shownIndex = currentIndex
+                }
 
                 model: fullModel
+                // Rows scrolled away wait to show other songs instead of being made anew.
+                reuseItems: true
                 clip: true
                 highlightFollowsCurrentItem: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -212,10 +249,16 @@ Rectangle {
                     songArtist: model.artist
                     backVocal: model.bvocal
                     opts: model.opts
-                    selected: index === songList.currentIndex && searchArea.selected
+                    comment: searchArea.commentOf(model.num)
+                    // A row the list lets go at a reset has no index (-1), which is not "no
+                    // row current": it would build the option bar of every row on its way out.
+                    selected: index >= 0 && index === songList.shownIndex && searchArea.selected
                     favourites: favourite
                     onRowPressed: searchArea.pressRow(index)
-                    onCommentSaved: filter.commentChanged(songNumber, value)
+                    onCommentSaved: {
+                        searchArea.readComments()
+                        filter.commentChanged(songNumber, value)
+                    }
                     onCommentFinished: searchField.forceActiveFocus()
                 }
             }

@@ -78,6 +78,7 @@ Rectangle {
         function onImportComments(comments) {
             for (var key in comments)
                 Comments.setComment(key, comments[key])
+            mainFiter.readComments()
         }
         function onTopSongsListChanged(items) {
             topsongs.updateList(items)

@@ -1,11 +1,11 @@
-import QtQuick 2.4
+import QtQuick 2.15
 import Velmora 1.0
 import "helpers.js" as Helpers
 import "comments.js" as Comments
 
-// One search result. The list sets the song's fields, whether the row is selected and the
-// favourites section; the row plays, reserves and edits its own SongModelItem, and says when it
-// saved a comment.
+// One search result. The list sets the song's fields, its comment, whether the row is selected
+// and the favourites section; the row plays, reserves and edits its own SongModelItem, and says
+// when it saved a comment.
 Item {
     id: row
 
@@ -19,6 +19,8 @@ Item {
     property string comment: ""
     // Handed on to the option bar: the favourites section its favourite button answers to.
     property var favourites: null
+    // While the list keeps the row for later it shows no song, so it builds nothing for one.
+    property bool pooled: false
 
     signal rowPressed()
     // A comment was saved: rows of the same song elsewhere show it too.
@@ -39,14 +41,13 @@ Item {
             opts.resetValue()
             opts.melody = karctrl.volume
         }
-        if (optionBar.item)
-            optionBar.item.reset()
-        commentBox.close()
+        if (details.item)
+            details.item.reset()
     }
 
     function refreshFavourite() {
-        if (optionBar.item)
-            optionBar.item.refreshFavourite()
+        if (details.item)
+            details.item.bar.refreshFavourite()
     }
 
     // The option bar's melody text follows the item's value.
@@ -55,28 +56,29 @@ Item {
             opts.melody = value
     }
 
-    // Reservation rows of the same song learn the new text through the bus.
+    // The list shows the stored text once it hears of it; reservation rows of the same song
+    // learn it through the bus.
     function saveComment(value) {
         if (!opts)
             return
         Comments.setComment(opts.num, value)
-        comment = value
         commentSaved(opts.num, value)
     }
 
+    // A row the list takes back to show another song later starts that one as a fresh row: a
+    // drag left half done must not move the next song.
+    function forgetState() {
+        dragProxy.x = 0
+        dragProxy.y = 0
+    }
+
     height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
-    // An editor left open on a row that shrank back would be drawn over the next row.
-    onSelectedChanged: {
-        if (selected)
-            optionBar.active = true
-        else
-            commentBox.close()
+
+    ListView.onPooled: {
+        pooled = true
+        forgetState()
     }
-    Component.onCompleted: {
-        comment = Comments.getComment(songNumber)
-        if (selected)
-            optionBar.active = true
-    }
+    ListView.onReused: pooled = false
 
     // The song goes both on the row and in the drag's map, where the reserve list's own rows
     // keep theirs, so every drop target finds it either way.
@@ -86,10 +88,7 @@ Item {
     Drag.hotSpot.y: 0
     Drag.keys: ["opts"]
     Drag.mimeData: ({ "opts": row.opts })
-    Drag.onDragFinished: {
-        dragProxy.x = 0
-        dragProxy.y = 0
-    }
+    Drag.onDragFinished: forgetState()
 
     Rectangle {
         anchors.fill: parent
@@ -122,46 +121,63 @@ Item {
         commentTextValue: row.comment
     }
 
-    ButtonImage {
-        id: playButton
-        objectName: "playButton"
-        anchors { left: parent.left; leftMargin: 16; top: songLine.bottom; topMargin: 4 }
-        source: "images/itemplay"
-        hintText: qsTr("Play")
-        opacity: row.selected ? 1 : 0
-        visible: opacity > 0
-        onClicked: row.play()
-
-        Behavior on opacity {
-            NumberAnimation { duration: 250 }
-        }
-    }
-
+    // The play button, the option bar and the comment editor exist only on the selected row:
+    // a new result then builds rows of a song line each. Made at once, so the selected row
+    // shows its bar in the frame that shows it selected; a row that loses the selection drops
+    // them, an open edit with them.
     Loader {
-        id: optionBar
-        anchors { left: playButton.right; leftMargin: 10 }
-        anchors.verticalCenter: playButton.verticalCenter
-        active: false
-        // Made at once: a bar still being made in the background would make the rows the list
-        // adds meanwhile in the background too, and the next search throws those away half made.
-        visible: row.selected && !commentBox.visible
+        id: details
+        anchors { left: parent.left; right: parent.right; top: songLine.bottom; bottom: parent.bottom }
+        active: row.selected && !row.pooled
 
         sourceComponent: Component {
-            FilterItemBar {
-                opts: row.opts
-                songType: row.songType
-                commentEditor: commentBox
-                favourites: row.favourites
-                onReserved: row.resetOptions()
+            Item {
+                property alias bar: optionBar
+
+                function reset() {
+                    optionBar.reset()
+                    commentBox.close()
+                }
+
+                // The keyboard and the on-screen input method do not stay with an editor that
+                // is gone.
+                Component.onDestruction: commentBox.close()
+
+                ButtonImage {
+                    id: playButton
+                    objectName: "playButton"
+                    anchors { left: parent.left; leftMargin: 16; top: parent.top; topMargin: 4 }
+                    source: "images/itemplay"
+                    hintText: qsTr("Play")
+                    // Made with the selection: it fades in from here.
+                    opacity: 0
+                    Component.onCompleted: opacity = 1
+                    onClicked: row.play()
+
+                    Behavior on opacity {
+                        NumberAnimation { duration: 250 }
+                    }
+                }
+
+                FilterItemBar {
+                    id: optionBar
+                    anchors { left: playButton.right; leftMargin: 10; verticalCenter: playButton.verticalCenter }
+                    visible: !commentBox.visible
+                    opts: row.opts
+                    songType: row.songType
+                    commentEditor: commentBox
+                    favourites: row.favourites
+                    onReserved: row.resetOptions()
+                }
+
+                // In the option bar's place: lower down it would reach into the next row.
+                Comment {
+                    id: commentBox
+                    anchors { left: parent.left; leftMargin: 35; verticalCenter: playButton.verticalCenter }
+                    onInputTextChanged: row.saveComment(value)
+                    onFinished: row.commentFinished()
+                }
             }
         }
-    }
-
-    // In the option bar's place: lower down it would reach into the next row.
-    Comment {
-        id: commentBox
-        anchors { left: parent.left; leftMargin: 35; verticalCenter: playButton.verticalCenter }
-        onInputTextChanged: row.saveComment(value)
-        onFinished: row.commentFinished()
     }
 }

@@ -32,6 +32,25 @@ function getComment(id) {
     return comment
 }
 
+// Every stored comment, keyed by song number: one read for a whole list of songs.
+function allComments() {
+    var comments = {}
+    try {
+        database().readTransaction(function(tx) {
+            var rs = tx.executeSql("SELECT id,comment FROM comments;")
+            for (var i = 0; i < rs.rows.length; ++i) {
+                var row = rs.rows.item(i)
+                if (row.comment !== null)
+                    comments[row.id] = String(row.comment)
+            }
+        })
+    } catch (e) {
+        // As for one comment: a broken store shows no comments rather than no rows.
+        console.error("comments: cannot read the comments:", e)
+    }
+    return comments
+}
+
 function setComment(id, comment) {
     try {
         database().transaction(function(tx) {

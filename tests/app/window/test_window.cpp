@@ -36,6 +36,26 @@ const QString kMinus = QStringLiteral("minusButton");
 
 } // namespace
 
+// Every value a property of an item takes, in order.
+class PropertyLog : public QObject
+{
+    Q_OBJECT
+public:
+    PropertyLog(QObject *item, const char *name) : m_item(item), m_name(name)
+    {
+        const QMetaProperty property = item->metaObject()->property(item->metaObject()->indexOfProperty(name));
+        connect(item, property.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("note()")));
+    }
+    QList<int> seen;
+
+private slots:
+    void note() { seen << m_item->property(m_name).toInt(); }
+
+private:
+    QObject *m_item;
+    const char *m_name;
+};
+
 class TestWindow : public QObject
 {
     Q_OBJECT
@@ -180,6 +200,57 @@ private slots:
         QCOMPARE(WindowRig::messageCount(QStringLiteral("destroyed during incubation")), 0);
         QCOMPARE(songs->property("currentIndex").toInt(), 1);
         QVERIFY(search->property("selected").toBool());
+    }
+
+    // A new result puts the current row back where it was, as the row the list answers for
+    // (Return, the volume, a press on another row reach it), and no row shows the selection on
+    // the way (which would make it drop and build its option bar again); a result too short for
+    // it leaves no row current.
+    void newResultKeepsTheCurrentRowWithoutADetour()
+    {
+        WindowRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QQuickItem *search = rig.item({QStringLiteral("search")});
+        QQuickItem *songs = WindowRig::below(search, {QStringLiteral("songList")});
+        QTRY_VERIFY(songs->property("count").toInt() > 3);
+        rig.clickRow(WindowRig::row(songs, 3));
+        QCOMPARE(songs->property("currentIndex").toInt(), 3);
+        PropertyLog shown(songs, "shownIndex");
+        // Each finds more than four songs.
+        for (const QString &text : {QStringLiteral("я"), QString(), QStringLiteral("the")}) {
+            rig.karctrl().search(text, 0x7FFFF);
+            QVERIFY2(songs->property("count").toInt() > 4, qPrintable(text));
+            QCOMPARE(songs->property("currentIndex").toInt(), 3);
+            QQuickItem *current = WindowRig::currentRow(songs);
+            QVERIFY2(current, qPrintable(text));
+            QCOMPARE(current, WindowRig::row(songs, 3));
+            QVERIFY(current->property("selected").toBool());
+            QVERIFY(WindowRig::below(current, {QStringLiteral("tempoField")}));
+            QTest::qWait(50);
+        }
+        for (const int row : shown.seen)
+            QCOMPARE(row, 3);
+        QVERIFY(search->property("selected").toBool());
+
+        // A song's number finds that song and few others.
+        rig.karctrl().search(QString::number(rig.catalogue().songs.at(0).num), 0x7FFFF);
+        const int few = songs->property("count").toInt();
+        QVERIFY2(few >= 1 && few <= 3, qPrintable(QString::number(few)));
+        QCOMPARE(songs->property("currentIndex").toInt(), -1);
+        QVERIFY(!WindowRig::row(songs, 0)->property("selected").toBool());
+
+        // With no row current, the rows the next result lets go lose their place on the way out,
+        // and none of them takes that for the selection (each would build an option bar).
+        rig.karctrl().search(QStringLiteral("я"), 0x7FFFF);
+        QCOMPARE(songs->property("currentIndex").toInt(), -1);
+        QTest::qWait(100);
+        std::vector<std::unique_ptr<PropertyLog>> rows;
+        for (int i = 0; i < songs->property("count").toInt() && WindowRig::row(songs, i); ++i)
+            rows.push_back(std::make_unique<PropertyLog>(WindowRig::row(songs, i), "selected"));
+        QVERIFY(rows.size() > 3);
+        rig.karctrl().search(QStringLiteral("the"), 0x7FFFF);
+        for (const auto &row : rows)
+            QVERIFY2(row->seen.isEmpty(), "a row let go was selected");
     }
 
     // The first-start window (its minimum size, in Russian, the black list open) shows every

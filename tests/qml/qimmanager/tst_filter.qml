@@ -185,11 +185,8 @@ TestCase {
         tryVerify(function() {
             field = findChild(row, "tempoField")
             // Until the bar's Row has laid its children out they all sit at 0, and a click
-            // meant for the first button lands on the last one. The bar is loaded
-            // asynchronously: its children are in the row before the loader hands it out, and
-            // until then the row cannot reach it (a favourite change would pass it by).
+            // meant for the first button lands on the last one.
             return field !== null && field.visible && field.x > 0
-                && field.parent.parent.item === field.parent
         }, 3000, "the option bar of the selected row is loaded and laid out")
         // The list moves the rows below the grown one at its next frame; until then they lie
         // over the bar, as no operator ever sees them.
@@ -197,7 +194,17 @@ TestCase {
         return field.parent
     }
 
+    // Whether the row shows an open comment editor; the editor of a row that lost the
+    // selection may still wait for its deletion, hidden.
+    function editorOpen(row) {
+        var field = findChild(row, "commentField")
+        return field !== null && field.parent.parent.isOpen()
+    }
+
     function pressRow(index) {
+        // A row that grew or shrank moves the rows below it at the list's next layout; until
+        // then they overlap, as no operator ever sees them, and a click may land on the wrong one.
+        part("songList").forceLayout()
         var row = rowAt(index)
         mouseClick(row, 700, 10)
         return row
@@ -407,6 +414,74 @@ TestCase {
         mainFiter.selected = false
         verify(!row.selected)
         compare(row.height, 26)
+    }
+
+    // Only the selected row carries the play button, the option bar and the comment editor, so
+    // a new result builds rows of a song line each; the selected row has them at once.
+    function test_onlyTheSelectedRowCarriesItsControls_data() {
+        return [
+            { tag: "no row pressed", presses: [], listSelected: true, carrying: -1 },
+            { tag: "a pressed row", presses: [2], listSelected: true, carrying: 2 },
+            { tag: "the row pressed last", presses: [1, 3, 0], listSelected: true, carrying: 0 },
+            { tag: "another list selected", presses: [2], listSelected: false, carrying: -1 }
+        ]
+    }
+    function test_onlyTheSelectedRowCarriesItsControls(data) {
+        fillModel(4)
+        for (var p = 0; p < data.presses.length; ++p) {
+            var pressed = pressRow(data.presses[p])
+            verify(findChild(pressed, "tempoField") !== null, "the bar came with the press")
+            verify(findChild(pressed, "commentField") !== null, "so did the editor")
+        }
+        mainFiter.selected = data.listSelected
+        var parts = ["playButton", "tempoField", "commentField"]
+        tryVerify(function() {
+            for (var i = 0; i < 4; ++i) {
+                for (var n = 0; n < parts.length; ++n) {
+                    if ((findChild(rowAt(i), parts[n]) !== null) !== (i === data.carrying))
+                        return false
+                }
+            }
+            return true
+        }, 1000, "only row " + data.carrying + " carries a play button, a bar and an editor")
+    }
+
+    // Rows scrolled away wait to show other songs; one that comes back for another song shows
+    // that song's number, texts and comment, and nothing of the selection it had.
+    function test_reusedRowsShowTheirNewSong() {
+        for (var n = 1001; n <= 1100; ++n)
+            Comments.setComment(n, n <= 1030 ? "comment " + n : "")
+        mainFiter.readComments()
+        var list = fillModel(100)
+        verify(list.reuseItems)
+        pressRow(2)
+        barOf(rowAt(2))
+        pressRow(4)
+        barOf(rowAt(4))
+        list.currentIndex = -1
+        var first = []
+        for (var i = 0; i < 30; ++i) {
+            if (list.itemAtIndex(i))
+                first.push(list.itemAtIndex(i))
+        }
+        // The first jump makes new rows and sets the first ones aside; the second takes those.
+        list.positionViewAtIndex(90, ListView.Beginning)
+        list.positionViewAtIndex(50, ListView.Beginning)
+        wait(0)
+        var reused = 0
+        for (var r = 50; r < 60; ++r) {
+            var row = rowAt(r)
+            if (first.indexOf(row) >= 0)
+                ++reused
+            compare(row.songNumber, 1001 + r)
+            compare(row.opts.num, 1001 + r)
+            compare(findChild(row, "artistText").text, "Artist " + r)
+            compare(findChild(row, "commentText").text, "")
+            verify(!row.selected)
+            compare(findChild(row, "playButton"), null, "row " + r + " has no play button")
+            compare(row.height, 26)
+        }
+        verify(reused > 0, "rows came back for other songs")
     }
 
     function test_newResultKeepsTheCurrentRow_data() {
@@ -659,6 +734,8 @@ TestCase {
     }
     function test_commentEditing(data) {
         Comments.setComment(1002, data.stored)
+        // Stored behind the list's back: the list reads the store when it is made.
+        mainFiter.readComments()
         fillModel(2)
         var row = pressRow(1)
         compare(row.comment, data.stored, "the row read the stored comment")
@@ -691,6 +768,36 @@ TestCase {
                   1000, "the option bar is back")
     }
 
+    function commentTexts(count) {
+        var texts = []
+        for (var i = 0; i < count; ++i)
+            texts.push(findChild(rowAt(i), "commentText").text)
+        return texts
+    }
+
+    function saveCommentOn(index, text) {
+        var editor = openCommentEditor(pressRow(index))
+        editor.text = text
+        keyClick(Qt.Key_Return)
+    }
+
+    // The list keeps the comments it read when it was made up to date with what its rows save:
+    // the rows of the next result show them, an emptied comment included.
+    function test_rowsOfANewResultShowTheStoredComments() {
+        Comments.setComment(1001, "stored before")
+        Comments.setComment(1002, "")
+        Comments.setComment(1003, "to be emptied")
+        Comments.setComment(1004, "")
+        mainFiter.readComments()
+        fillModel(4)
+        compare(commentTexts(4), ["stored before", "", "to be emptied", ""])
+        saveCommentOn(1, "saved <b>here</b>")
+        saveCommentOn(2, "")
+        fillModel(4)
+        compare(commentTexts(4), ["stored before", "saved <b>here</b>", "", ""])
+        compare(Comments.getComment(1002), "saved <b>here</b>")
+    }
+
     // The button is hidden while the editor is open, so its closing half is reached by call.
     function test_commentButtonTogglesTheEditor() {
         fillModel(1)
@@ -705,9 +812,9 @@ TestCase {
     function test_pressingAnotherRowClosesTheEditor() {
         fillModel(2)
         var row = pressRow(0)
-        var editor = openCommentEditor(row)
+        openCommentEditor(row)
         pressRow(1)
-        verify(!editor.isOpen())
+        verify(!editorOpen(row))
         compare(commentSpy.count, 0, "nothing was saved")
     }
 
@@ -716,10 +823,12 @@ TestCase {
     function test_losingTheSelectionClosesTheEditor() {
         fillModel(2)
         var row = pressRow(0)
-        var editor = openCommentEditor(row)
+        openCommentEditor(row)
         mainFiter.selected = false
         verify(!row.selected)
-        verify(!editor.isOpen())
+        verify(!editorOpen(row))
+        tryVerify(function() { return findChild(row, "commentField") === null }, 1000,
+                  "the editor went with the selection")
         compare(commentSpy.count, 0, "nothing was saved")
         mainFiter.selected = true
     }

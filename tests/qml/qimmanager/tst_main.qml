@@ -392,9 +392,11 @@ TestCase {
         compare(countDisabled(audio) === whenReady, data.ready)
     }
 
+    // The search list reads the store again, so its next rows show the imported texts.
     function test_importedCommentsAreStored() {
         karctrl.importComments({ "1001": "first", "1002": "second <b>" })
         compare(Comments.getComment(1001), "first")
         compare(Comments.getComment(1002), "second <b>")
+        compare(part("search").commentOf(1002), "second <b>")
     }
 }
