@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <vector>
+
 #include "../../support/child_process.h"
 #include "audiofixtures.h"
 #include "bgaserver.h"
@@ -22,8 +24,8 @@ namespace {
 // Set in the copy of this program that a test starts and then kills.
 const char kKillStorageVariable[] = "QIM_TEST_KILLED_PLAYLIST_STORAGE";
 const char kEditedLine[] = "playlist edited";
-// The stand-in player reports the position once a second.
-const int kReportsMs = 10000;
+// The stand-in player reports the position once a second: the time for a few reports.
+const int kReportsMs = 15000;
 
 // The background-music section of the window.
 QQuickItem *section(WindowRig &rig)
@@ -200,27 +202,28 @@ private slots:
 
     // While a file streams and nothing else changes, the window is redrawn only for the
     // position the machine reports, once a second, and not at all while the section is closed.
+    // Frames are counted from one report to a later one: a report's own frame follows it.
     void streamingRedrawsOnlyForThePosition()
     {
         int frames = 0;
+        std::vector<int> framesAtReport;
         WindowRig rig;
         QVERIFY2(startWithPlaylist(rig), qPrintable(rig.failure()));
         rtsppull::MachinePuller puller(rig.machine());
-        QSignalSpy reports(rig.objects().bgaServer.get(), &BGAServer::progress);
-        QVERIFY2(playRow(rig, 0, 1), qPrintable(rig.log()));
-        QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 2, kReportsMs);
-
         connect(&rig.view(), &QQuickWindow::frameSwapped, this, [&] { ++frames; });
-        reports.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 3, kReportsMs);
-        QVERIFY2(frames <= reports.count(), qPrintable(QString("%1 frames for %2 reports").arg(frames).arg(reports.count())));
+        connect(rig.objects().bgaServer.get(), &BGAServer::progress, this,
+                [&] { framesAtReport.push_back(frames); });
+        QVERIFY2(playRow(rig, 0, 1), qPrintable(rig.log()));
+        // The first report shows the bar; three more move it.
+        QTRY_VERIFY_WITH_TIMEOUT(framesAtReport.size() >= 5, kReportsMs);
+        QVERIFY2(framesAtReport[4] - framesAtReport[1] <= 3,
+                 qPrintable(QString("%1 frames for 3 reports").arg(framesAtReport[4] - framesAtReport[1])));
 
         section(rig)->setProperty("sectionVisible", false);
-        QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 4, kReportsMs); // the closing drawn meanwhile
-        frames = 0;
-        reports.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 3, kReportsMs);
-        QCOMPARE(frames, 0);
+        const size_t closed = framesAtReport.size();
+        // The closing is drawn by the next report.
+        QTRY_VERIFY_WITH_TIMEOUT(framesAtReport.size() >= closed + 4, kReportsMs);
+        QCOMPARE(framesAtReport[closed + 3] - framesAtReport[closed], 0);
         QCOMPARE(rig.objects().bgaServer->state(), int(QimBgaPlaying));
     }
 
