@@ -381,7 +381,8 @@ void TestStreamingWorker::destroyedInsideASlotWhileStreaming()
     QTRY_COMPARE_WITH_TIMEOUT(probe.runs, 1, kPullTimeoutMs);
     QCOMPARE(probe.runsInside, 0);
     QVERIFY(audiofixtures::canBind(kHost, 554));
-    QVERIFY(audiofixtures::canBind(kHost, 8514, true));
+    // The media's own thread may hold the stream's last reference for a moment.
+    QTRY_VERIFY_WITH_TIMEOUT(audiofixtures::canBind(kHost, 8514, true), kPullTimeoutMs);
 }
 
 void TestStreamingWorker::pullerStaysOnLoopback_data()
