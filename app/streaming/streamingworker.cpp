@@ -3,12 +3,15 @@
 
 #include "streamingworker.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QThread>
 
 #include <taglib/mpegfile.h>
 
@@ -138,13 +141,31 @@ void destroySource(GSource *&source)
     source = nullptr;
 }
 
+// Qt's GLib event dispatcher iterates GLib's default context on the application's thread, so
+// sources attached there are served by the GUI thread's own sleep, with no polling timer. Qt
+// without it (QT_NO_GLIB, or a platform with a dispatcher of its own) needs the timer.
+bool qtIteratesDefaultContext()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
+
 } // namespace
 
-// The GStreamer objects of one stream, attached to a main context of their own that the
-// worker iterates.
+// The GStreamer objects of one stream, attached either to the context that Qt's event loop
+// iterates or to a context of their own that the worker's timer iterates.
 struct StreamingContext
 {
-    GMainContext *mainContext = g_main_context_new();
+    explicit StreamingContext(bool shareQtContext);
+    StreamingContext(const StreamingContext &) = delete;
+    StreamingContext &operator=(const StreamingContext &) = delete;
+    ~StreamingContext();
+
+    const bool ownContext;
+    GMainContext *mainContext;
     GstRTSPServer *server = nullptr;
     GSource *listenSource = nullptr;
     GSource *sessionWatch = nullptr;
@@ -153,29 +174,36 @@ struct StreamingContext
     QString host;
     quint16 port = 0;
 
-    StreamingContext() = default;
-    StreamingContext(const StreamingContext &) = delete;
-    StreamingContext &operator=(const StreamingContext &) = delete;
-    ~StreamingContext();
-
     void dispatchPending(int limit = kMaxDispatchesPerStep);
     GSource *bind(quint16 port, QString *error);
     void createServer(const QString &listenAddress);
     void mount(const QString &location, double duration, const QString &poolAddress);
 };
 
+StreamingContext::StreamingContext(bool shareQtContext)
+    : ownContext(!shareQtContext),
+      mainContext(shareQtContext ? g_main_context_ref(g_main_context_default()) : g_main_context_new())
+{
+}
+
+// Closing a client and destroying a source release what they hold at once; nothing here needs
+// the context to run. The shared context is never iterated: the teardown may run inside a slot
+// that Qt's loop is dispatching from that very context, and re-entering it would run other
+// sources, Qt's own among them, in the middle of that slot.
 StreamingContext::~StreamingContext()
 {
     if (server) {
         GList *kept = gst_rtsp_server_client_filter(server, removeClient, nullptr);
         g_list_free_full(kept, g_object_unref);
     }
-    dispatchPending();
+    if (ownContext)
+        dispatchPending();
     destroySource(listenSource);
     destroySource(sessionWatch);
     if (server)
         g_object_unref(server);
-    dispatchPending();
+    if (ownContext)
+        dispatchPending();
     g_main_context_unref(mainContext);
 }
 
@@ -268,7 +296,8 @@ void StreamingWorker::start(const QString &path)
     if (!status.usable)
         failServerStart(status.detail);
 
-    auto context = std::make_unique<StreamingContext>();
+    const bool shareQtContext = qtIteratesDefaultContext();
+    auto context = std::make_unique<StreamingContext>(shareQtContext);
     context->createServer(listenAddress_);
     QString firstError;
     QString secondError;
@@ -299,7 +328,8 @@ void StreamingWorker::start(const QString &path)
     timer_.stop();
     context_ = std::move(context);
     emit started();
-    timer_.start();
+    if (context_->ownContext)
+        timer_.start();
 }
 
 QString StreamingWorker::streamUrl() const
@@ -320,6 +350,11 @@ QString StreamingWorker::streamName() const
 quint16 StreamingWorker::port() const
 {
     return context_ ? context_->port : 0;
+}
+
+bool StreamingWorker::steppedByTimer() const
+{
+    return context_ && context_->ownContext;
 }
 
 int StreamingWorker::lastStreamNumber()

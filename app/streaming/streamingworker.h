@@ -10,8 +10,8 @@
 struct StreamingContext;
 
 // Serves one MPEG audio file as an RTSP stream until it is destroyed. The RTSP requests are
-// handled on the thread that owns the worker, from a short timer; RTP pacing runs on
-// GStreamer's own threads.
+// handled on the GUI thread: by Qt's event loop itself where it is GLib's, otherwise from a
+// short timer. RTP pacing runs on GStreamer's own threads.
 class StreamingWorker : public QObject
 {
     Q_OBJECT
@@ -37,6 +37,8 @@ public:
     QString streamUrl() const;
     QString streamName() const;
     quint16 port() const;
+    // True while a stream is served from the worker's timer rather than by Qt's event loop.
+    bool steppedByTimer() const;
 
     // The number of the last stream name handed out in this process (0 before the first).
     static int lastStreamNumber();

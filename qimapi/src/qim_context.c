@@ -90,6 +90,21 @@ static void run_pass(uv_loop_t *loop)
     qim_sigpipe_release(&guard);
 }
 
+static void do_nothing(uv_work_t *req)
+{
+    (void)req;
+}
+
+/* libuv starts its worker threads at the first job anyone queues and waits until each of them
+ * runs. Inside a poll (the first CRC of a local copy) that wait, and on a busy machine the
+ * caller's own wait for a CPU after it, made the slowest poll of a synchronisation by far; a
+ * job that does nothing, queued at set-up, starts them there instead. Should it fail, the first
+ * real job starts them as before. */
+static void start_worker_threads(qim_context *ctx)
+{
+    (void)uv_queue_work(&ctx->loop, &ctx->pool_start, do_nothing, NULL);
+}
+
 static int copy_path(const char *path, char **out)
 {
     *out = NULL;
@@ -125,6 +140,7 @@ int qim_api_init(const char *database_path, const char *database_crc_path,
     ctx->state = QIM_API_STATE_IDLE;
     uv_timer_init(&ctx->loop, &ctx->discovery_timer);
     uv_timer_init(&ctx->loop, &ctx->player_state_timer);
+    start_worker_threads(ctx);
     ignore_sigpipe();
     qim_ctx = ctx;
     return 0;

@@ -100,6 +100,7 @@ typedef struct qim_context {
     /* Changes whenever the synchronisation in progress is abandoned: file work running on
      * libuv's thread pool (a CRC, an fsync) that finds it changed has lost its purpose. */
     unsigned sync_epoch;
+    uv_work_t pool_start;   /* the job that starts libuv's worker threads at init */
 
     char tcp_buffer[QIM_READ_BUFFER_SIZE];
     char udp_buffer[QIM_READ_BUFFER_SIZE];

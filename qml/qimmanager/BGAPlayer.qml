@@ -19,6 +19,9 @@ CollapsibleSection {
     property bool storeLoaded: false
     // Replaceable so that the random order can be checked with known draws.
     property var randomSource: Math.random
+    // The machine's last position report, in seconds; total 0 when there is none to show.
+    property real progressCurrent: 0
+    property real progressTotal: 0
 
     readonly property bool streaming: currentPlayingIndex > -1
     readonly property int karaokeIdle: 0
@@ -101,6 +104,8 @@ CollapsibleSection {
     }
 
     function clearProgress() {
+        progressCurrent = 0
+        progressTotal = 0
         progressBar.value = 0
         progressBar.visible = false
     }
@@ -110,8 +115,25 @@ CollapsibleSection {
             clearProgress()
             return
         }
-        progressBar.maximumValue = total
-        progressBar.value = Math.min(current, total)
+        progressCurrent = Math.min(current, total)
+        progressTotal = total
+        drawProgress()
+    }
+
+    function progressPixels(current, total) {
+        return Math.round(progressBar.width * current / total)
+    }
+
+    // The bar moves only when the picture changes: every change to it redraws the window, also
+    // while the section is closed or when the report lands on the same pixel.
+    function drawProgress() {
+        if (!controlPanel.visible || progressTotal < 1)
+            return
+        if (progressBar.visible && progressBar.maximumValue === progressTotal
+                && progressPixels(progressBar.value, progressTotal) === progressPixels(progressCurrent, progressTotal))
+            return
+        progressBar.maximumValue = progressTotal
+        progressBar.value = progressCurrent
         progressBar.visible = true
     }
 
@@ -219,6 +241,7 @@ CollapsibleSection {
             height: 40
             color: colorTheme.item.bgColor
             visible: root.sectionVisible
+            onVisibleChanged: root.drawProgress()
 
             Row {
                 id: transportButtons

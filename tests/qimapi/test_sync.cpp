@@ -91,6 +91,28 @@ protected:
     Pump pump;
 };
 
+// Threads of this process.
+size_t threadCount()
+{
+    size_t n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        n++;
+    }
+    return n;
+}
+
+// A poll that starts a thread waits until the thread runs, and on a busy machine for a CPU of
+// its own after that: libuv's worker threads, which a synchronisation's CRC and fsync use, are
+// started by the set-up, never inside a poll.
+TEST_F(Sync, NoPollStartsAThread)
+{
+    const size_t before = threadCount();
+    ASSERT_TRUE(connectOnce());
+    EXPECT_EQ(machine->countLines("dbsync", true), 1) << "a download and its fsync ran";
+    EXPECT_EQ(threadCount(), before);
+}
+
 TEST_F(Sync, DownloadsWhatDiffersAndNothingElse)
 {
     // first connection: both files

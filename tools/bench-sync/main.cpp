@@ -11,6 +11,12 @@
 //   2. check: the same again with the local copy current (its CRC is the only work);
 //   3. flood: qim-driver connects to a machine that sends FLOOD "counter" notifications at
 //      once; every one must come out, in order, and the driver's peak resident memory is shown.
+// A poll's wall time on a busy machine includes other programs' turns on the CPU: the kernel's
+// own accounting of the polling thread splits the worst poll into time on the CPU, time runnable
+// but waiting for a CPU, and the rest, which is time asleep when the poll slept (only a real
+// block of the thread gives that: a write, a lock, a thread start, a page read from disk) and
+// otherwise time the scheduler does not see (a virtual machine's host taking the CPU). The load
+// average is printed with the figures.
 // Work files (about SIZE-MB times 3 on disk) go to DIR, by default a fresh folder in $TMPDIR,
 // removed at the end.
 #include "bench_work.h"
@@ -18,6 +24,7 @@
 #include "qim_api.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -215,13 +223,89 @@ void endChild(Child &child)
 
 // --- the library, timed ----------------------------------------------------------------------
 
+// The calling thread's time on the CPU (its CPU clock: the scheduler's own counter is only
+// brought up to date when the thread leaves the CPU) and its time runnable but kept off the CPU
+// (/proc/thread-self/schedstat, which counts a wait when it ends), in nanoseconds, and its
+// voluntary context switches (each one a sleep of the thread).
+struct ThreadTimes {
+    double cpuNs = 0;
+    double waitNs = 0;
+    long sleeps = 0;
+};
+
+class ThreadClock {
+public:
+    ThreadClock() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadClock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    ThreadClock(const ThreadClock &) = delete;
+    ThreadClock &operator=(const ThreadClock &) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+    ThreadTimes now() const
+    {
+        ThreadTimes t;
+        char buf[128];
+        const ssize_t n = fd_ >= 0 ? pread(fd_, buf, sizeof buf - 1, 0) : -1;
+        if (n > 0) {
+            buf[n] = '\0';
+            unsigned long long ran = 0, waited = 0;
+            if (std::sscanf(buf, "%llu %llu", &ran, &waited) == 2)
+                t.waitNs = static_cast<double>(waited);
+        }
+        timespec cpu{};
+        if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+            t.cpuNs = double(cpu.tv_sec) * 1e9 + double(cpu.tv_nsec);
+        rusage usage{};
+        if (getrusage(RUSAGE_THREAD, &usage) == 0)
+            t.sleeps = usage.ru_nvcsw;
+        return t;
+    }
+
+private:
+    int fd_;
+};
+
+// Where one poll's wall time went.
+struct PollCost {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double waitMs = 0;   // runnable, waiting for a CPU that other programs held
+    double asleepMs = 0; // the rest: asleep when the thread slept, else unseen by the scheduler
+    long sleeps = 0;
+};
+
+PollCost pollCost(double wallMs, const ThreadTimes &before, const ThreadTimes &after)
+{
+    PollCost c;
+    c.wallMs = wallMs;
+    c.cpuMs = (after.cpuNs - before.cpuNs) / 1e6;
+    c.waitMs = (after.waitNs - before.waitNs) / 1e6;
+    c.asleepMs = std::max(0.0, wallMs - c.cpuMs - c.waitMs);
+    c.sleeps = after.sleeps - before.sleeps;
+    return c;
+}
+
 struct Run {
     bool connected = false;
-    double worstPollMs = 0;
+    PollCost worstPoll;     // the longest by wall time
+    PollCost longestBlock;  // the one that slept longest
+    long blockedPolls = 0;  // polls in which the thread slept
     double total = 0;      // seconds from connect to CONNECTED
     double download = 0;   // seconds from DB_SYNC_STARTED to CONNECTED
     long polls = 0;
 };
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one.empty() ? std::string("unknown") : one + " " + five + " " + fifteen;
+}
 
 // Drives the library the way the application does, but without pausing between ticks, until
 // CONNECTED or an error; every poll is timed.
@@ -233,12 +317,21 @@ Run connectTimed(const std::string &address)
     if (qim_api_connect(address.c_str()) != 0)
         return run;
     auto deadline = start + std::chrono::minutes(10);
+    const ThreadClock clock;
     while (Clock::now() < deadline) {
         qim_api_event *event = nullptr;
+        const ThreadTimes threadBefore = clock.now();
         auto before = Clock::now();
         int got = qim_api_poll(&event);
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-        run.worstPollMs = std::max(run.worstPollMs, ms);
+        const PollCost cost = pollCost(ms, threadBefore, clock.now());
+        if (cost.wallMs > run.worstPoll.wallMs)
+            run.worstPoll = cost;
+        if (cost.sleeps > 0) {
+            run.blockedPolls++;
+            if (cost.asleepMs > run.longestBlock.asleepMs)
+                run.longestBlock = cost;
+        }
         run.polls++;
         if (!got) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -377,6 +470,19 @@ FloodResult floodThroughDriver(const Args &args, const std::string &address, con
     return result;
 }
 
+// The worst poll and where its time went; then the longest time the thread slept inside one
+// poll, which is what the library itself can be blamed for.
+void printPolls(const char *phase, const Run &run)
+{
+    const PollCost &w = run.worstPoll;
+    std::printf("%-44s %12.2f %12s\n", (std::string("worst single poll ") + phase + " (ms)").c_str(), w.wallMs,
+                "<= 20");
+    std::printf("  %-42s %5.2f / %5.2f / %5.2f (%ld sleeps)\n", "of it on the CPU / waiting for a CPU / rest",
+                w.cpuMs, w.waitMs, w.asleepMs, w.sleeps);
+    std::printf("  %-42s %12.2f   (%ld of %ld polls slept at all)\n", "longest sleep inside a poll (ms)",
+                run.longestBlock.asleepMs, run.blockedPolls, run.polls);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -418,6 +524,7 @@ int main(int argc, char **argv)
     }
     double mb = static_cast<double>(args.sizeMb);
 
+    const std::string loadBefore = loadAverage();
     Run download = connectTimed(files.address);
     disconnect();
     Run check = connectTimed(files.address);
@@ -425,18 +532,22 @@ int main(int argc, char **argv)
     double rawTook = rawTcpIntoFile(files.address, args.sizeMb << 20, raw);
     endChild(files);
 
+    std::printf("\nload average (1, 5, 15 min) before the runs: %s, after: %s\n", loadBefore.c_str(),
+                loadAverage().c_str());
+    if (!ThreadClock().usable())
+        std::printf("no /proc/thread-self/schedstat: a poll's time is not split\n");
     std::printf("\n%-44s %12s %12s\n", "", "ours", "reference");
     if (download.connected) {
         std::printf("%-44s %12.1f %12.1f   (same sender, raw socket + fsync)\n", "download throughput (MB/s)",
                     mb / download.download, mb / rawTook);
         std::printf("%-44s %12.2f %12s\n", "  ratio to the reference", rawTook / download.download, ">= 0.70");
-        std::printf("%-44s %12.2f %12s\n", "worst single poll while downloading (ms)", download.worstPollMs, "<= 20");
+        printPolls("while downloading", download);
     } else {
         std::printf("download: never connected\n");
     }
     if (check.connected) {
         std::printf("%-44s %12.3f\n", "connect to CONNECTED with a current copy (s)", check.total);
-        std::printf("%-44s %12.2f %12s\n", "worst single poll while checking it (ms)", check.worstPollMs, "<= 20");
+        printPolls("while checking it", check);
     } else {
         std::printf("check: never connected\n");
     }

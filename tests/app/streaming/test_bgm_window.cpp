@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <vector>
+
 #include "../../support/child_process.h"
 #include "audiofixtures.h"
 #include "bgaserver.h"
@@ -22,6 +24,8 @@ namespace {
 // Set in the copy of this program that a test starts and then kills.
 const char kKillStorageVariable[] = "QIM_TEST_KILLED_PLAYLIST_STORAGE";
 const char kEditedLine[] = "playlist edited";
+// The stand-in player reports the position once a second: the time for a few reports.
+const int kReportsMs = 15000;
 
 // The background-music section of the window.
 QQuickItem *section(WindowRig &rig)
@@ -143,6 +147,13 @@ class TestBgmWindow : public QObject
         return addFiles(section(rig), m_files) && titles(section(rig)) == m_names;
     }
 
+    // Double-clicks a row; true once the machine has been told to play `plays` streams.
+    static bool playRow(WindowRig &rig, int index, int plays)
+    {
+        doubleClick(rig, row(rig, index));
+        return rig.waitForLines("bga-play-url", plays);
+    }
+
     // The copy of this program started by removedRowStaysRemovedAfterAKill: it removes a row,
     // says so, and waits to be killed.
     void editUntilKilled(const QString &storage)
@@ -181,14 +192,39 @@ private slots:
         rtsppull::MachinePuller puller(rig.machine());
         BGAServer &server = *rig.objects().bgaServer;
 
-        doubleClick(rig, row(rig, 0));
-        QVERIFY2(rig.waitForLines("bga-play-url", 1), qPrintable(rig.log()));
+        QVERIFY2(playRow(rig, 0, 1), qPrintable(rig.log()));
         QTRY_COMPARE(server.state(), int(QimBgaPlaying));
-        doubleClick(rig, row(rig, 1));
-        QVERIFY2(rig.waitForLines("bga-play-url", 2), qPrintable(rig.log()));
+        QVERIFY2(playRow(rig, 1, 2), qPrintable(rig.log()));
         QCOMPARE(rig.settledCount("bga-play-url", 10000), 2);
         QCOMPARE(server.state(), int(QimBgaPlaying));
         QCOMPARE(section(rig)->property("currentPlayingIndex").toInt(), 1);
+    }
+
+    // While a file streams and nothing else changes, the window is redrawn only for the
+    // position the machine reports, once a second, and not at all while the section is closed.
+    // Frames are counted from one report to a later one: a report's own frame follows it.
+    void streamingRedrawsOnlyForThePosition()
+    {
+        int frames = 0;
+        std::vector<int> framesAtReport;
+        WindowRig rig;
+        QVERIFY2(startWithPlaylist(rig), qPrintable(rig.failure()));
+        rtsppull::MachinePuller puller(rig.machine());
+        connect(&rig.view(), &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+        connect(rig.objects().bgaServer.get(), &BGAServer::progress, this,
+                [&] { framesAtReport.push_back(frames); });
+        QVERIFY2(playRow(rig, 0, 1), qPrintable(rig.log()));
+        // The first report shows the bar; three more move it.
+        QTRY_VERIFY_WITH_TIMEOUT(framesAtReport.size() >= 5, kReportsMs);
+        QVERIFY2(framesAtReport[4] - framesAtReport[1] <= 3,
+                 qPrintable(QString("%1 frames for 3 reports").arg(framesAtReport[4] - framesAtReport[1])));
+
+        section(rig)->setProperty("sectionVisible", false);
+        const size_t closed = framesAtReport.size();
+        // The closing is drawn by the next report.
+        QTRY_VERIFY_WITH_TIMEOUT(framesAtReport.size() >= closed + 4, kReportsMs);
+        QCOMPARE(framesAtReport[closed + 3] - framesAtReport[closed], 0);
+        QCOMPARE(rig.objects().bgaServer->state(), int(QimBgaPlaying));
     }
 
     // Clear leaves the stream playing; Stop still stops it.
@@ -196,8 +232,7 @@ private slots:
     {
         WindowRig rig;
         QVERIFY2(startWithPlaylist(rig), qPrintable(rig.failure()));
-        doubleClick(rig, row(rig, 2));
-        QVERIFY2(rig.waitForLines("bga-play-url", 1), qPrintable(rig.log()));
+        QVERIFY2(playRow(rig, 2, 1), qPrintable(rig.log()));
         QTRY_COMPARE(rig.objects().bgaServer->state(), int(QimBgaPlaying));
         const int stops = rig.machine().countLines("bga-stop", true);
 

@@ -1,4 +1,7 @@
 // The RTSP stream of one file, pulled on loopback by the stand-in player.
+// GLib's headers come before any Qt header, which defines "signals" as a word.
+#include <glib.h>
+
 #include "apptest.h"
 #include "audiofixtures.h"
 #include "rtsp_puller.h"
@@ -6,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -57,6 +61,38 @@ bool hasPackets(const rtsppull::Stats &s)
     return s.packets >= 5;
 }
 
+// Qt runs its loop on GLib's default context unless told not to; this suite runs both ways.
+bool qtLoopIsGlib()
+{
+    return !qEnvironmentVariableIsSet("QT_NO_GLIB");
+}
+
+// Counts the dispatches of an idle source on GLib's default context, and those that came while
+// a flag of the test was set.
+struct ContextProbe
+{
+    const bool *inside = nullptr;
+    int runs = 0;
+    int runsInside = 0;
+
+    void attach()
+    {
+        GSource *source = g_idle_source_new();
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto *probe = static_cast<ContextProbe *>(data);
+                ++probe->runs;
+                if (*probe->inside)
+                    ++probe->runsInside;
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
+    }
+};
+
 } // namespace
 
 class TestStreamingWorker : public QObject
@@ -75,6 +111,8 @@ private slots:
     void nextWorkerTakesTheFreedPorts();
     void concurrentClientsGetTheNextPortPair();
     void gstreamerClientPlaysTheStream();
+    void servedByTheLoopItRunsOn();
+    void destroyedInsideASlotWhileStreaming();
     void pullerStaysOnLoopback_data();
     void pullerStaysOnLoopback();
     void createdAndDestroyedHundredTimes();
@@ -297,6 +335,54 @@ void TestStreamingWorker::gstreamerClientPlaysTheStream()
     const int end = output.indexOf("Got EOS from element");
     QVERIFY2(end >= 0, qPrintable(output));
     QVERIFY2(!output.left(end).contains("ERROR"), qPrintable(output));
+}
+
+// Where Qt's own loop is GLib's, the RTSP exchange is served by it with no timer of the
+// worker's; without it the worker steps its own context. Both serve a whole exchange.
+void TestStreamingWorker::servedByTheLoopItRunsOn()
+{
+    auto worker = makeWorker();
+    QVERIFY(!worker->steppedByTimer());
+    QCOMPARE(startFailure(*worker, tone_), QString());
+    QCOMPARE(worker->steppedByTimer(), !qtLoopIsGlib());
+    rtsppull::Puller puller;
+    puller.play(worker->streamUrl().toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(hasPackets(puller.stats()), kPullTimeoutMs);
+    stopPulling(puller);
+    const rtsppull::Stats stats = puller.stats();
+    QVERIFY2(stats.errors.empty(), stats.errors.empty() ? "" : stats.errors.front().c_str());
+    worker.reset();
+    QVERIFY(audiofixtures::canBind(kHost, 554));
+}
+
+// A stream is torn down from slots that Qt's loop dispatches from GLib's default context (the
+// machine's end-of-stream report, the Stop button). Its teardown must not run that context
+// again from inside the slot: a probe queued there just before runs only after the slot.
+void TestStreamingWorker::destroyedInsideASlotWhileStreaming()
+{
+    if (!qtLoopIsGlib())
+        QSKIP("Qt's loop does not run GLib's default context here");
+    auto worker = makeWorker();
+    QCOMPARE(startFailure(*worker, tone_), QString());
+    rtsppull::Puller puller;
+    puller.play(worker->streamUrl().toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(hasPackets(puller.stats()), kPullTimeoutMs);
+
+    bool inSlot = false;
+    ContextProbe probe;
+    probe.inside = &inSlot;
+    QTimer::singleShot(0, this, [&] {
+        inSlot = true;
+        probe.attach();
+        worker.reset();
+        inSlot = false;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!worker, kPullTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.runs, 1, kPullTimeoutMs);
+    QCOMPARE(probe.runsInside, 0);
+    QVERIFY(audiofixtures::canBind(kHost, 554));
+    // The media's own thread may hold the stream's last reference for a moment.
+    QTRY_VERIFY_WITH_TIMEOUT(audiofixtures::canBind(kHost, 8514, true), kPullTimeoutMs);
 }
 
 void TestStreamingWorker::pullerStaysOnLoopback_data()

@@ -353,6 +353,24 @@ TestCase {
             compare(bar.maximumValue, data.maximum)
     }
 
+    // Every change to the bar redraws the window: a report that moves none of its pixels, or
+    // comes while the section is closed, leaves it alone; opening the section shows the last one.
+    function test_progressTouchesTheBarOnlyWhenItsPictureChanges() {
+        var bar = part("progressBar")
+        var total = 100 * bar.width // a pixel is 100 s
+        bgaServer.progress(10, total)
+        compare([bar.visible, bar.value, bar.maximumValue], [true, 10, total])
+        bgaServer.progress(40, total)
+        compare(bar.value, 10)
+        bgaServer.progress(60, total)
+        compare(bar.value, 60)
+        section.sectionVisible = false
+        bgaServer.progress(900, total)
+        compare(bar.value, 60)
+        section.sectionVisible = true
+        compare([bar.visible, bar.value], [true, 900])
+    }
+
     function test_stopClearsProgressAndPause() {
         fill(["a"])
         startStreaming(0)
