@@ -113,6 +113,49 @@ private slots:
         QVERIFY(!db.hasSong(12345));
     }
 
+    // Every list row looks its song up by number: numbers close together, spread far apart,
+    // negative, repeated (the first row of the table wins) and at the ends of the int range.
+    void songsAreFoundByNumber()
+    {
+        const struct {
+            const char *name;
+            std::vector<Row> rows;
+        } cases[] = {
+            {"dense with gaps", {{3, "C", "A", 200001, ""}, {4, "D", "A", 200001, ""},
+                                 {9, "I", "A", 200001, ""}, {500, "E", "A", 200001, ""}}},
+            {"spread thin", {{1, "ONE", "A", 200001, ""}, {1000000, "MILLION", "A", 200001, ""},
+                             {2147483647, "TOP", "A", 200001, ""}}},
+            {"negative and repeated", {{0, "ZERO", "A", 200001, ""}, {-7, "FIRST", "A", 200001, ""},
+                                       {3, "THREE", "A", 200001, ""}, {-7, "SECOND", "A", 200001, ""}}},
+            {"lowest int", {{-2147483647 - 1, "LOW", "A", 200001, ""}, {5, "FIVE", "A", 200001, ""}}},
+            {"no songs", {}},
+        };
+        for (const auto &c : cases) {
+            MediaDB db;
+            QVERIFY2(db.open(dbFile(c.rows), cacheFile(), altFile()), c.name);
+            std::vector<int> probes = {0, 1, -1, 2147483647, -2147483647 - 1};
+            for (const Row &r : c.rows)
+                probes.insert(probes.end(), {r.num, r.num - 1, r.num + 1});
+            for (int num : probes) {
+                const Row *first = nullptr;
+                for (const Row &r : c.rows) {
+                    if (r.num == num && !first)
+                        first = &r;
+                }
+                const QByteArray what = QByteArray(c.name) + ", number " + QByteArray::number(num);
+                QVERIFY2(db.hasSong(num) == (first != nullptr), what.constData());
+                QVERIFY2(db.getSong(num)->num == num, what.constData());
+                const QString title = QString::fromUtf8(db.getSong(num)->title);
+                QCOMPARE(title, first ? QString::fromUtf8(first->title) : QStringLiteral("Unknown Title"));
+                QVERIFY2(db.holdSong(num).get() == db.getSong(num), what.constData());
+                if (!first) {
+                    QCOMPARE(db.titleRank(num), num);
+                    QCOMPARE(db.positionOf(num), -1);
+                }
+            }
+        }
+    }
+
     // Reservation lists may name new unknown numbers without end: the placeholders alive stay
     // those that rows hold, and a few recent ones.
     void placeholdersGoWithTheirLastHolder()
