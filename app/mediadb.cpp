@@ -80,6 +80,8 @@ void MediaDB::release()
     m_positions.clear();
     m_titleRanks.clear();
     m_artistRanks.clear();
+    m_titleOrder.clear();
+    m_artistOrder.clear();
     m_handle.reset();
 }
 
@@ -436,6 +438,6 @@ void MediaDB::buildRanks()
     }
     // Unique positions leave no tie for a second key to break: an artist's songs are put in
     // title order here, or "artist, then title" would list them by number.
-    titles.fill(m_titleRanks);
-    artists.fill(m_artistRanks, &m_titleRanks);
+    m_titleOrder = titles.fill(m_titleRanks);
+    m_artistOrder = artists.fill(m_artistRanks, &m_titleRanks);
 }

@@ -75,6 +75,9 @@ public:
     // The song's position in the database (qim_mediadb_song_at), the first one when the number
     // repeats, or -1 when the database lacks it.
     int positionOf(int num) const;
+    // Every position, in title order and in artist-then-title order: the ranks' own orders.
+    const std::vector<int> &titleOrder() const { return m_titleOrder; }
+    const std::vector<int> &artistOrder() const { return m_artistOrder; }
 
     // Why a file would not open as a song database (translated, to be shown), or the empty
     // text when it would. Reads the file's schema only, never its songs.
@@ -125,9 +128,11 @@ private:
         std::unordered_map<int, int> m_sparse;
     };
     PositionIndex m_positions;
-    // Per position: its place in title order, and in artist-then-title order.
+    // Per position: its place in title order, and in artist-then-title order; and the orders.
     std::vector<int> m_titleRanks;
     std::vector<int> m_artistRanks;
+    std::vector<int> m_titleOrder;
+    std::vector<int> m_artistOrder;
     // Shared with every placeholder, which may outlive this object: their texts and the list of
     // the live ones, from which each takes itself out when freed.
     struct Placeholders;

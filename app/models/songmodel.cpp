@@ -170,11 +170,55 @@ void SongModel::placeItemsFrom(size_t first)
     if (m_sortMode == Unsorted) {
         for (size_t i = first; i < m_rows.size(); ++i)
             m_order.push_back(static_cast<int>(i));
-    } else if (m_rows.size() - first <= kOneByOneLimit) {
-        insertOneByOne(first);
-    } else {
-        mergeSorted(first);
+        return;
     }
+    if (m_order.empty() && placeInDatabaseOrder())
+        return;
+    if (m_rows.size() - first <= kOneByOneLimit)
+        insertOneByOne(first);
+    else
+        mergeSorted(first);
+}
+
+// A list of distinct songs of the database, such as the empty text's every song, in a sorted
+// mode: its rows take the order the database keeps for the mode's key, which is the order of
+// their ranks, as ranks are unique among the database's songs (an artist's songs by title).
+// One pass over that order instead of a sort. False, with nothing placed, for any other list,
+// and for one so much shorter than the database that sorting it costs less.
+bool SongModel::placeInDatabaseOrder()
+{
+    const MediaDB &db = *database();
+    const size_t songs = static_cast<size_t>(db.songCount());
+    if (m_rows.size() > songs || m_rows.size() * 16 < songs)
+        return false;
+    std::vector<int> rowOf(songs, -1); // by position
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const int position = db.positionOf(m_rows[i].num());
+        if (position < 0 || rowOf[static_cast<size_t>(position)] >= 0)
+            return false;
+        rowOf[static_cast<size_t>(position)] = static_cast<int>(i);
+    }
+    // Positions are in song-number order already.
+    const std::vector<int> *order = nullptr;
+    switch (m_sortMode) {
+    case ByTitle: order = &db.titleOrder(); break;
+    case ByArtist:
+    case ByArtistThenTitle: order = &db.artistOrder(); break;
+    default: break;
+    }
+    m_order.reserve(m_rows.size());
+    if (order) {
+        for (int position : *order) {
+            if (rowOf[static_cast<size_t>(position)] >= 0)
+                m_order.push_back(rowOf[static_cast<size_t>(position)]);
+        }
+    } else {
+        for (int row : rowOf) {
+            if (row >= 0)
+                m_order.push_back(row);
+        }
+    }
+    return true;
 }
 
 // Each new row goes after every row that does not sort after it.

@@ -79,6 +79,7 @@ private:
     std::vector<KeyedIndex> keyedIndices(const std::vector<int> &indices) const;
     // Puts rows[first ...] into order, as the current mode wants.
     void placeItemsFrom(size_t first);
+    bool placeInDatabaseOrder();
     void insertOneByOne(size_t first);
     void mergeSorted(size_t first);
     void rebuildOrder();

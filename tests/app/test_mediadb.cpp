@@ -367,6 +367,15 @@ private slots:
         QCOMPARE(db.artistRank(3), 5);
         QCOMPARE(db.titleRank(99), 99);
         QCOMPARE(db.artistRank(99), 99);
+        // The orders kept beside the ranks list the same songs the same way.
+        const auto numbersOf = [&db](const std::vector<int> &positions) {
+            Ranks out;
+            for (int position : positions)
+                out << db.getSong(position + 1)->num; // the songs are 1..7, at positions 0..6
+            return out;
+        };
+        QCOMPARE(numbersOf(db.titleOrder()), byRank(db, all, true));
+        QCOMPARE(numbersOf(db.artistOrder()), byRank(db, all, false));
     }
 
     void ranksOfAnEarlierDatabaseAreDropped()

@@ -37,6 +37,20 @@ std::vector<SongRow> catalogue()
     };
 }
 
+// Songs from 100 to below end, some numbers left out, with many equal texts (some equal but for
+// letter case) and Cyrillic ones.
+std::vector<SongRow> randomCatalogue(std::mt19937 &random, int end)
+{
+    const QStringList words{"Love", "love", "Night", "Снег", "снег", "Day", "Ёж", "A", "a b", ""};
+    auto pick = [&](const QStringList &list) {
+        return list[static_cast<int>(random() % static_cast<unsigned>(list.size()))];
+    };
+    std::vector<SongRow> songs;
+    for (int num = 100; num < end; num += 1 + static_cast<int>(random() % 3))
+        songs.push_back(song(num, pick(words) + " " + pick(words), pick(words), 100));
+    return songs;
+}
+
 // The rows as indices in the order the songs were added, told apart by their items, which
 // tells apart rows of the same number.
 std::vector<int> rowItemIndices(const SongModel &model)
@@ -102,6 +116,8 @@ private slots:
     void equalKeysKeepInsertionOrder();
     void fillEqualsOneByOneInsertionOnRandomData_data();
     void fillEqualsOneByOneInsertionOnRandomData();
+    void databaseOrderFillEqualsSortingByRank_data();
+    void databaseOrderFillEqualsSortingByRank();
     void setSortModeRebuildsAndKeepsItems();
     void replacingAndClearingSignals();
     void removeRowsRefusesBadRanges_data();
@@ -228,13 +244,7 @@ void TestSongModel::fillEqualsOneByOneInsertionOnRandomData()
 {
     QFETCH(int, mode);
     std::mt19937 random(20261212u + static_cast<unsigned>(mode));
-    const QStringList words{"Love", "love", "Night", "Снег", "снег", "Day", "Ёж", "A", "a b", ""};
-    auto pick = [&](const QStringList &list) {
-        return list[static_cast<int>(random() % static_cast<unsigned>(list.size()))];
-    };
-    std::vector<SongRow> songs;
-    for (int num = 100; num < 700; num += 1 + static_cast<int>(random() % 3))
-        songs.push_back(song(num, pick(words) + " " + pick(words), pick(words), 100));
+    const std::vector<SongRow> songs = randomCatalogue(random, 700);
     SongDatabase database(songs);
     SongModel model(nullptr, database.db());
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -257,6 +267,56 @@ void TestSongModel::fillEqualsOneByOneInsertionOnRandomData()
     const int otherMode = mode == 4 ? 2 : 4;
     model.setSortMode(otherMode);
     QCOMPARE(rowItemIndices(model), insertionOrder(*database.db(), model));
+}
+
+void TestSongModel::databaseOrderFillEqualsSortingByRank_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("list");
+    for (int mode : {1, 2, 3, 4, 9}) {
+        for (const char *list : {"the empty text's result", "every song shuffled", "every third song",
+                                 "every third song and an unknown one",
+                                 "every third song, one twice"})
+            QTest::addRow("mode %d, %s", mode, list) << mode << QString(list);
+    }
+}
+
+// A list of distinct songs of the database, the empty text's above all, is placed by the orders
+// the database keeps; its rows must come out as sorting them by rank puts them, on a catalogue
+// of many equal and Cyrillic texts. A list that is not such a one is sorted.
+void TestSongModel::databaseOrderFillEqualsSortingByRank()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, list);
+    std::mt19937 random(20261213u);
+    const std::vector<SongRow> songs = randomCatalogue(random, 900);
+    SongDatabase database(songs);
+    std::vector<int> numbers;
+    if (list == "the empty text's result") {
+        QSignalSpy completed(database.db(), &MediaDB::completed);
+        database.db()->startIndexing();
+        QVERIFY(completed.wait(10000));
+        const MediaDB::SearchResult all = database.db()->search(QByteArray(), QIM_SEARCH_ALL);
+        numbers.assign(all.get() + 1, all.get() + 1 + all.get()[0]);
+        QCOMPARE(numbers.size(), songs.size());
+    } else {
+        for (size_t i = 0; i < songs.size(); i += list.startsWith("every third song") ? 3 : 1)
+            numbers.push_back(songs[i].num);
+        std::shuffle(numbers.begin(), numbers.end(), random);
+        if (list.endsWith("an unknown one"))
+            numbers.insert(numbers.begin() + 7, 50); // ranks as itself, amid the songs' ranks
+        if (list.endsWith("one twice"))
+            numbers.push_back(numbers[3]);
+    }
+    SongModel model(nullptr, database.db());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setSortMode(mode);
+    model.appendNumbers(numbers);
+    QCOMPARE(rowItemIndices(model), insertionOrder(*database.db(), model));
+    for (int other : {4, 2, 1, 3, mode}) {
+        model.setSortMode(other);
+        QCOMPARE(rowItemIndices(model), insertionOrder(*database.db(), model));
+    }
 }
 
 void TestSongModel::setSortModeRebuildsAndKeepsItems()
