@@ -141,13 +141,20 @@ bool SongModel::removeRows(int row, int count, const QModelIndex &parent)
     return true;
 }
 
+// Every search clears a list that may hold every song: only the items made go one by one, and
+// the rows' storage stays for the next result.
 void SongModel::clear()
 {
     beginResetModel();
-    std::vector<Row> removed = std::move(m_rows);
+    std::vector<std::unique_ptr<SongModelItem>> made;
+    for (Row &row : m_rows) {
+        if (row.item)
+            made.push_back(std::move(row.item));
+    }
     m_rows.clear();
     m_order.clear();
     endResetModel();
+    // The items die here, once no view can ask for them any more.
 }
 
 SongModel::SortKey SongModel::sortKey(int num) const

@@ -136,6 +136,8 @@ private slots:
     void searchResultFillsInRankOrder();
     void itemsSurviveTheQmlGarbageCollector();
     void itemsAreMadeWhenAskedForAndKept_data();
+    void clearingEndsOnlyTheItemsMade_data();
+    void clearingEndsOnlyTheItemsMade();
     void itemsAreMadeWhenAskedForAndKept();
 
 };
@@ -662,6 +664,42 @@ void TestSongModel::itemsAreMadeWhenAskedForAndKept()
     QVERIFY(!first);
     QCOMPARE(m_model->madeItemCount(), size_t(0));
     QCOMPARE(itemOf40()->value(), 0u);
+}
+
+void TestSongModel::clearingEndsOnlyTheItemsMade_data()
+{
+    QTest::addColumn<std::vector<int>>("askedRows");
+    QTest::newRow("none") << std::vector<int>{};
+    QTest::newRow("the rows shown") << std::vector<int>{0, 1, 2, 3};
+    QTest::newRow("first and last") << std::vector<int>{0, 2999};
+}
+
+// Each search clears the list of the one before, which may hold every song.
+void TestSongModel::clearingEndsOnlyTheItemsMade()
+{
+    QFETCH(std::vector<int>, askedRows);
+    std::vector<int> numbers;
+    for (int i = 0; i < 3000; ++i)
+        numbers.push_back(10 * (1 + i % 7));
+    m_model->setSortMode(SongModel::ByTitle);
+    m_model->appendNumbers(numbers);
+    for (int row : askedRows) {
+        auto *item = m_model->getItem(row, "opts").value<SongModelItem *>();
+        connect(item, &QObject::destroyed, m_log, [this] { m_log->add("gone"); });
+    }
+    QCOMPARE(m_model->madeItemCount(), askedRows.size());
+    m_log->take();
+    m_model->clear();
+    QStringList expected{"count", "reset"};
+    for (size_t i = 0; i < askedRows.size(); ++i)
+        expected << "gone";
+    QCOMPARE(m_log->take(), expected);
+    QCOMPARE(m_model->rowCount(), 0);
+    QCOMPARE(m_model->itemCount(), size_t(0));
+    // Filled again, the list makes new items.
+    m_model->appendNumbers(numbers);
+    QCOMPARE(m_model->madeItemCount(), size_t(0));
+    QCOMPARE(m_model->getItem(2999, "opts").value<SongModelItem *>()->value(), 0u);
 }
 
 QIM_MODELS_TEST_MAIN(TestSongModel)
