@@ -7,8 +7,9 @@
 // Figures: a search from KarCtrl::search to the filled list, for the index benchmark's query
 // mix and for the empty text; the first start from "connected" to "Ready" (index build, cache
 // write, full list; the download is left out); a start with a current local copy and index cache
-// from connecting to "Ready". The catalogue is made once in the work folder (default
-// $TMPDIR/qim-bench-karctrl); the controller's own files go to a fresh temporary home.
+// from connecting to "Ready"; the resident memory at Ready and after 150 searches. The catalogue
+// is made once in the work folder (default $TMPDIR/qim-bench-karctrl); the controller's own
+// files go to a fresh temporary home.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +47,8 @@ namespace {
 
 const double kWordP50TargetMs = 3;
 const int kSearchesPerQuery = 40;
+// The window benchmark's count: the memory a session of typing leaves behind.
+const int kSearchesForMemory = 150;
 
 using benchopts::Options;
 using benchopts::percentile;
@@ -147,6 +150,19 @@ bool benchStarts(Rig &rig, const Options &o, const benchopts::Targets &t)
     return true;
 }
 
+// VmRSS of this process, in MB; 0 when it cannot be read.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
 double searchMs(KarCtrl &ctrl, const QString &text, int *rows)
 {
     QElapsedTimer clock;
@@ -165,12 +181,21 @@ bool benchSearches(Rig &rig, const std::vector<Query> &queries, const benchopts:
         return false;
     }
     KarCtrl &ctrl = *rig.ctrl;
+    const double readyMb = residentMb();
+    double afterSearchesMb = 0;
+    int searches = 0;
+    auto timed = [&](const QString &text, int *rows) {
+        const double ms = searchMs(ctrl, text, rows);
+        if (++searches == kSearchesForMemory)
+            afterSearchesMb = residentMb();
+        return ms;
+    };
     std::vector<double> words;
     for (const Query &q : queries) {
         std::vector<double> figures;
         int rows = 0;
         for (int i = 0; i < kSearchesPerQuery; ++i)
-            figures.push_back(searchMs(ctrl, q.text, &rows));
+            figures.push_back(timed(q.text, &rows));
         words.insert(words.end(), figures.begin(), figures.end());
         // Padded in characters, not bytes: some queries are Cyrillic.
         std::printf("  %-22s %s %6d rows  p50 %6.2f ms  max %6.2f ms\n", qPrintable(q.name),
@@ -185,11 +210,14 @@ bool benchSearches(Rig &rig, const std::vector<Query> &queries, const benchopts:
     std::vector<double> empty;
     int rows = 0;
     for (int i = 0; i < kSearchesPerQuery / 4; ++i)
-        empty.push_back(searchMs(ctrl, QString(), &rows));
+        empty.push_back(timed(QString(), &rows));
     const double emptyMs = percentile(empty, 0.5);
     const double emptyP99 = percentile(empty, 0.99);
     std::printf("empty text (%d rows, artist then title): median %.1f ms, p99 %.1f ms (target < %.0f ms: %s)\n",
                 rows, emptyMs, emptyP99, t.emptyP99Ms, verdict(emptyP99, t.emptyP99Ms));
+    // No window and no reference here: bench-window holds these to their targets.
+    std::printf("resident memory: %.0f MB at Ready, %.0f MB after %d searches, %.0f MB after all %d\n",
+                readyMb, afterSearchesMb, kSearchesForMemory, residentMb(), searches);
     rig.stop();
     return true;
 }
