@@ -45,7 +45,7 @@ SongModelItem *SongModel::itemOf(const Row &row) const
 
 SongModelItem *SongModel::item(size_t index) const
 {
-    return itemOf(m_rows.at(index));
+    return index < m_rows.size() ? itemOf(m_rows[index]) : nullptr;
 }
 
 size_t SongModel::madeItemCount() const

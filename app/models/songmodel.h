@@ -37,7 +37,7 @@ public:
     // The songs in the order their numbers were added, not in row order.
     size_t itemCount() const { return m_rows.size(); }
     // The item of the index-th song added, made when first asked for (here or through the
-    // "opts" role); the same object for as long as its row lives.
+    // "opts" role); the same object for as long as its row lives. Null past the end.
     SongModelItem *item(size_t index) const;
     // How many rows have their item made.
     size_t madeItemCount() const;

@@ -648,6 +648,7 @@ void TestSongModel::itemsAreMadeWhenAskedForAndKept()
     QCOMPARE(first->num(), 40);
     QCOMPARE(QQmlEngine::objectOwnership(first), QQmlEngine::CppOwnership);
     QCOMPARE(m_model->madeItemCount(), size_t(1));
+    QVERIFY(!m_model->item(m_model->itemCount()));
     first->setValue(0x202FFu);
     for (int other : {0, 1, 2, 3, 4, mode}) {
         m_model->setSortMode(other);
