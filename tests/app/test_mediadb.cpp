@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -133,9 +134,16 @@ private slots:
         for (const auto &c : cases) {
             MediaDB db;
             QVERIFY2(db.open(dbFile(c.rows), cacheFile(), altFile()), c.name);
-            std::vector<int> probes = {0, 1, -1, 2147483647, -2147483647 - 1};
-            for (const Row &r : c.rows)
-                probes.insert(probes.end(), {r.num, r.num - 1, r.num + 1});
+            constexpr int lowest = std::numeric_limits<int>::min();
+            constexpr int highest = std::numeric_limits<int>::max();
+            std::vector<int> probes = {0, 1, -1, highest, lowest};
+            for (const Row &r : c.rows) {
+                probes.push_back(r.num);
+                if (r.num > lowest)
+                    probes.push_back(r.num - 1);
+                if (r.num < highest)
+                    probes.push_back(r.num + 1);
+            }
             for (int num : probes) {
                 const Row *first = nullptr;
                 for (const Row &r : c.rows) {
