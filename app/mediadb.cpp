@@ -263,11 +263,6 @@ int MediaDB::titleRank(int num) const
     return position >= 0 ? m_titleRanks[static_cast<size_t>(position)] : num;
 }
 
-int MediaDB::positionOf(int num) const
-{
-    return m_positions.find(num);
-}
-
 void MediaDB::PositionIndex::build(const qim_mediadb_t *handle)
 {
     clear();
@@ -300,17 +295,6 @@ void MediaDB::PositionIndex::clear()
     m_sparse = std::unordered_map<int, int>();
 }
 
-int MediaDB::PositionIndex::find(int num) const
-{
-    if (!m_dense.empty()) {
-        const qint64 offset = qint64(num) - m_lowest;
-        if (offset < 0 || offset >= qint64(m_dense.size()))
-            return -1;
-        return m_dense[static_cast<size_t>(offset)] - 1;
-    }
-    const auto found = m_sparse.find(num);
-    return found != m_sparse.end() ? found->second : -1;
-}
 
 // SQLite's result codes SQLITE_CORRUPT and SQLITE_NOTADB, fixed by its file format's interface.
 constexpr int kSqliteCorrupt = 11;

@@ -74,7 +74,7 @@ public:
     int titleRank(int num) const;
     // The song's position in the database (qim_mediadb_song_at), the first one when the number
     // repeats, or -1 when the database lacks it.
-    int positionOf(int num) const;
+    int positionOf(int num) const { return m_positions.find(num); }
     // Every position, in title order and in artist-then-title order: the ranks' own orders.
     const std::vector<int> &titleOrder() const { return m_titleOrder; }
     const std::vector<int> &artistOrder() const { return m_artistOrder; }
@@ -118,7 +118,17 @@ private:
     public:
         void build(const qim_mediadb_t *handle);
         void clear();
-        int find(int num) const;
+        int find(int num) const
+        {
+            if (!m_dense.empty()) {
+                const qint64 offset = qint64(num) - m_lowest;
+                if (offset < 0 || offset >= qint64(m_dense.size()))
+                    return -1;
+                return m_dense[static_cast<size_t>(offset)] - 1;
+            }
+            const auto found = m_sparse.find(num);
+            return found != m_sparse.end() ? found->second : -1;
+        }
 
     private:
         // Song numbers are mostly dense: a table from the lowest one. A catalogue whose numbers
