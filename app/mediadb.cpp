@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <tuple>
@@ -76,8 +77,11 @@ void MediaDB::release()
     m_timer.stop();
     if (m_handle)
         emit songsAboutToBeReleased();
+    m_positions.clear();
     m_titleRanks.clear();
     m_artistRanks.clear();
+    m_titleOrder.clear();
+    m_artistOrder.clear();
     m_handle.reset();
 }
 
@@ -93,10 +97,9 @@ int MediaDB::songCount() const
 
 const qim_song_t *MediaDB::getSong(int num)
 {
-    if (m_handle) {
-        if (const qim_song_t *song = qim_mediadb_song_by_num(m_handle.get(), num))
-            return song;
-    }
+    const int position = positionOf(num);
+    if (position >= 0)
+        return qim_mediadb_song_at(m_handle.get(), static_cast<uint32_t>(position));
     SongRef placeholder = placeholderFor(num);
     if (placeholder.use_count() == 1) {
         // Nobody holds it: it lives on among the recent ones, which forget the oldest.
@@ -109,10 +112,9 @@ const qim_song_t *MediaDB::getSong(int num)
 
 MediaDB::SongRef MediaDB::holdSong(int num)
 {
-    if (m_handle) {
-        if (const qim_song_t *song = qim_mediadb_song_by_num(m_handle.get(), num))
-            return SongRef(SongRef(), song);
-    }
+    const int position = positionOf(num);
+    if (position >= 0)
+        return SongRef(SongRef(), qim_mediadb_song_at(m_handle.get(), static_cast<uint32_t>(position)));
     return placeholderFor(num);
 }
 
@@ -150,7 +152,7 @@ MediaDB::SongRef MediaDB::placeholderFor(int num)
 
 bool MediaDB::hasSong(int num) const
 {
-    return m_handle && qim_mediadb_has_song(m_handle.get(), num);
+    return positionOf(num) >= 0;
 }
 
 bool MediaDB::needsIndexing() const
@@ -251,13 +253,48 @@ void MediaDB::setBlackListEnabled(bool enabled)
 
 int MediaDB::artistRank(int num) const
 {
-    return m_artistRanks.value(num, num);
+    const int position = positionOf(num);
+    return position >= 0 ? m_artistRanks[static_cast<size_t>(position)] : num;
 }
 
 int MediaDB::titleRank(int num) const
 {
-    return m_titleRanks.value(num, num);
+    const int position = positionOf(num);
+    return position >= 0 ? m_titleRanks[static_cast<size_t>(position)] : num;
 }
+
+void MediaDB::PositionIndex::build(const qim_mediadb_t *handle)
+{
+    clear();
+    const uint32_t count = qim_mediadb_song_count(handle);
+    if (count == 0)
+        return;
+    // The table is in ascending number order.
+    const qint64 lowest = qim_mediadb_song_at(handle, 0)->num;
+    const qint64 span = qint64(qim_mediadb_song_at(handle, count - 1)->num) - lowest + 1;
+    const bool dense = span <= 4 * qint64(count) + 65536;
+    if (dense) {
+        m_lowest = static_cast<int>(lowest);
+        m_dense.assign(static_cast<size_t>(span), 0);
+    } else {
+        m_sparse.reserve(count);
+    }
+    // Backwards, so that a repeated number ends on its first position.
+    for (uint32_t i = count; i-- > 0;) {
+        const int num = qim_mediadb_song_at(handle, i)->num;
+        if (dense)
+            m_dense[static_cast<size_t>(qint64(num) - lowest)] = static_cast<int>(i) + 1;
+        else
+            m_sparse[num] = static_cast<int>(i);
+    }
+}
+
+void MediaDB::PositionIndex::clear()
+{
+    m_dense = std::vector<int>();
+    m_sparse = std::unordered_map<int, int>();
+}
+
 
 // SQLite's result codes SQLITE_CORRUPT and SQLITE_NOTADB, fixed by its file format's interface.
 constexpr int kSqliteCorrupt = 11;
@@ -299,17 +336,18 @@ QLocale MediaDB::sortLocale() const
 
 namespace {
 
-// Orders the songs by one of their texts; a song's rank is its position in that order. Each
+// Orders the songs by one of their texts; a song's rank is its place in that order. Each
 // distinct text is collated once (artists repeat a lot), through a sort key, which compares much
 // faster than collating each pair. Songs of equal texts go by a second order when one is given
-// (an artist's songs by title), then by song number, so the ranks do not change from one open to
-// the next.
+// (an artist's songs by title), then by position, which is song-number order, so the ranks do
+// not change from one open to the next.
 class TextRanker
 {
 public:
     explicit TextRanker(const QCollator &collator) : m_collator(collator) {}
 
-    void add(int num, const char *text)
+    // The songs come in position order, 0 first.
+    void add(const char *text)
     {
         const QByteArray bytes = QByteArray::fromRawData(text, static_cast<int>(qstrlen(text)));
         auto found = m_textIds.constFind(bytes);
@@ -321,10 +359,11 @@ public:
             m_textIds.insert(QByteArray(text), id); // a deep copy: the record's bytes may go first
             m_keys.push_back(m_collator.sortKey(QString::fromUtf8(text)));
         }
-        m_songs.push_back({id, 0, num});
+        m_songs.push_back({id, 0, static_cast<int>(m_songs.size())});
     }
 
-    void fill(QHash<int, int> &ranks, const QHash<int, int> *thenBy = nullptr)
+    // Per position its rank; returns the positions in rank order.
+    std::vector<int> fill(std::vector<int> &ranks, const std::vector<int> *thenBy = nullptr)
     {
         std::vector<int> byText(m_keys.size());
         for (size_t i = 0; i < byText.size(); ++i)
@@ -341,14 +380,18 @@ public:
         }
         for (auto &song : m_songs) {
             song.text = group[size_t(song.text)];
-            song.then = thenBy ? thenBy->value(song.num) : 0;
+            song.then = thenBy ? (*thenBy)[size_t(song.position)] : 0;
         }
         std::sort(m_songs.begin(), m_songs.end(), [](const Song &a, const Song &b) {
-            return std::tie(a.text, a.then, a.num) < std::tie(b.text, b.then, b.num);
+            return std::tie(a.text, a.then, a.position) < std::tie(b.text, b.then, b.position);
         });
-        ranks.reserve(static_cast<int>(m_songs.size()));
-        for (size_t i = 0; i < m_songs.size(); ++i)
-            ranks.insert(m_songs[i].num, static_cast<int>(i));
+        ranks.assign(m_songs.size(), 0);
+        std::vector<int> order(m_songs.size());
+        for (size_t i = 0; i < m_songs.size(); ++i) {
+            ranks[size_t(m_songs[i].position)] = static_cast<int>(i);
+            order[i] = m_songs[i].position;
+        }
+        return order;
     }
 
 private:
@@ -358,7 +401,7 @@ private:
     struct Song {
         int text; // text id, then its group of equal texts
         int then; // rank in the second order
-        int num;
+        int position;
     };
     std::vector<Song> m_songs;
 };
@@ -367,17 +410,18 @@ private:
 
 void MediaDB::buildRanks()
 {
+    m_positions.build(m_handle.get());
     const QCollator collator(m_sortLocale);
     TextRanker titles(collator);
     TextRanker artists(collator);
     const uint32_t count = qim_mediadb_song_count(m_handle.get());
     for (uint32_t i = 0; i < count; ++i) {
         const qim_song_t *song = qim_mediadb_song_at(m_handle.get(), i);
-        titles.add(song->num, song->title);
-        artists.add(song->num, song->artist);
+        titles.add(song->title);
+        artists.add(song->artist);
     }
     // Unique positions leave no tie for a second key to break: an artist's songs are put in
     // title order here, or "artist, then title" would list them by number.
-    titles.fill(m_titleRanks);
-    artists.fill(m_artistRanks, &m_titleRanks);
+    m_titleOrder = titles.fill(m_titleRanks);
+    m_artistOrder = artists.fill(m_artistRanks, &m_titleRanks);
 }

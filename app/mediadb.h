@@ -2,7 +2,6 @@
 #define MEDIADB_H
 
 #include <QByteArray>
-#include <QHash>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -10,6 +9,7 @@
 
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "qim_mediadb.h"
@@ -72,6 +72,12 @@ public:
     // Position in title (artist) order, or the number itself for a song without one.
     int artistRank(int num) const;
     int titleRank(int num) const;
+    // The song's position in the database (qim_mediadb_song_at), the first one when the number
+    // repeats, or -1 when the database lacks it.
+    int positionOf(int num) const { return m_positions.find(num); }
+    // Every position, in title order and in artist-then-title order: the ranks' own orders.
+    const std::vector<int> &titleOrder() const { return m_titleOrder; }
+    const std::vector<int> &artistOrder() const { return m_artistOrder; }
 
     // Why a file would not open as a song database (translated, to be shown), or the empty
     // text when it would. Reads the file's schema only, never its songs.
@@ -106,8 +112,37 @@ private:
     std::unique_ptr<qim_mediadb_t, HandleDeleter> m_handle;
     QTimer m_timer;
     QString m_cachePath;
-    QHash<int, int> m_titleRanks;
-    QHash<int, int> m_artistRanks;
+    // Song number -> position, built at open: every row of every list looks its song up here.
+    class PositionIndex
+    {
+    public:
+        void build(const qim_mediadb_t *handle);
+        void clear();
+        int find(int num) const
+        {
+            if (!m_dense.empty()) {
+                const qint64 offset = qint64(num) - m_lowest;
+                if (offset < 0 || offset >= qint64(m_dense.size()))
+                    return -1;
+                return m_dense[static_cast<size_t>(offset)] - 1;
+            }
+            const auto found = m_sparse.find(num);
+            return found != m_sparse.end() ? found->second : -1;
+        }
+
+    private:
+        // Song numbers are mostly dense: a table from the lowest one. A catalogue whose numbers
+        // are spread thin gets a hash instead.
+        int m_lowest = 0;
+        std::vector<int> m_dense; // position + 1, or 0
+        std::unordered_map<int, int> m_sparse;
+    };
+    PositionIndex m_positions;
+    // Per position: its place in title order, and in artist-then-title order; and the orders.
+    std::vector<int> m_titleRanks;
+    std::vector<int> m_artistRanks;
+    std::vector<int> m_titleOrder;
+    std::vector<int> m_artistOrder;
     // Shared with every placeholder, which may outlive this object: their texts and the list of
     // the live ones, from which each takes itself out when freed.
     struct Placeholders;

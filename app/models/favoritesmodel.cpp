@@ -20,8 +20,10 @@ void FavoritesModel::append(int number, uint options)
     if (!database()->hasSong(number))
         return;
     appendNumbers({number});
-    // The newest item is the last one added, wherever the sort mode put its row.
-    items().back()->setValue(options);
+    // The newest song is the last one added, wherever the sort mode put its row. Its item,
+    // made on demand with options 0, is needed now only for other options.
+    if (options != 0)
+        item(itemCount() - 1)->setValue(options);
 }
 
 void FavoritesModel::sort(int flags)

@@ -20,21 +20,38 @@ int SongModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_order.size());
 }
 
-SongModelItem *SongModel::itemAtRow(int row) const
-{
-    return m_items[static_cast<size_t>(m_order[static_cast<size_t>(row)])].get();
-}
-
 const qim_song_t *SongModel::songAt(int row) const
 {
-    return itemAtRow(row)->record();
+    return rowAt(row).song.get();
 }
 
 QVariant SongModel::roleData(int role, int row) const
 {
     if (role != OptsRole)
         return AbstractSongModel::roleData(role, row);
-    return QVariant::fromValue(itemAtRow(row));
+    return QVariant::fromValue(itemOf(rowAt(row)));
+}
+
+// A list may hold every song of the machine while the view shows a few dozen rows: an item
+// (a QObject, with the QML's ownership record) is made only for a row the QML reaches.
+SongModelItem *SongModel::itemOf(const Row &row) const
+{
+    if (!row.item) {
+        row.item = std::make_unique<SongModelItem>(row.song, 0, 0, 0, 0);
+        keepCppOwnership(row.item.get());
+    }
+    return row.item.get();
+}
+
+SongModelItem *SongModel::item(size_t index) const
+{
+    return index < m_rows.size() ? itemOf(m_rows[index]) : nullptr;
+}
+
+size_t SongModel::madeItemCount() const
+{
+    return static_cast<size_t>(std::count_if(m_rows.begin(), m_rows.end(),
+                                             [](const Row &row) { return row.item != nullptr; }));
 }
 
 void SongModel::insertNumbers(const int *numbers, size_t count)
@@ -43,12 +60,12 @@ void SongModel::insertNumbers(const int *numbers, size_t count)
         return;
     const int old = rowCount();
     beginInsertRows(QModelIndex(), old, old + static_cast<int>(count) - 1);
-    const size_t first = m_items.size();
-    m_items.reserve(first + count);
-    for (size_t i = 0; i < count; ++i) {
-        m_items.push_back(std::make_unique<SongModelItem>(database()->holdSong(numbers[i]), 0, 0, 0, 0));
-        keepCppOwnership(m_items.back().get());
-    }
+    const size_t first = m_rows.size();
+    // Lists grown one song at a time (favourites, the black list) keep amortised growth.
+    if (first + count > m_rows.capacity())
+        m_rows.reserve(std::max(first + count, 2 * m_rows.capacity()));
+    for (size_t i = 0; i < count; ++i)
+        m_rows.push_back(Row{database()->holdSong(numbers[i]), nullptr});
     placeItemsFrom(first);
     endInsertRows();
     // Sorted insertion may have shifted the old rows onto other songs.
@@ -72,9 +89,8 @@ void SongModel::setSearchResult(MediaDB::SearchResult result)
     clear();
     if (!result)
         return;
-    const qim_mediadb_result_t count = result.get()[0];
-    std::vector<int> numbers(result.get() + 1, result.get() + 1 + count);
-    appendNumbers(numbers);
+    // The numbers are int32 values stored unsigned.
+    insertNumbers(reinterpret_cast<const int *>(result.get() + 1), result.get()[0]);
 }
 
 void SongModel::setSortMode(int mode)
@@ -89,7 +105,7 @@ void SongModel::removeNumber(int number)
 {
     const int rows = rowCount();
     for (int row = 0; row < rows; ++row) {
-        if (itemAtRow(row)->num() == number) {
+        if (rowAt(row).num() == number) {
             removeRows(row, 1);
             return;
         }
@@ -102,21 +118,21 @@ bool SongModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     const auto firstRow = m_order.begin() + row;
     const auto endRow = firstRow + count;
-    // New index of every item that stays; -1 for the removed ones.
-    std::vector<int> renumbered(m_items.size(), 0);
+    // New index of every song that stays; -1 for the removed ones.
+    std::vector<int> renumbered(m_rows.size(), 0);
     for (auto it = firstRow; it != endRow; ++it)
         renumbered[static_cast<size_t>(*it)] = -1;
-    ItemList kept, removed;
-    kept.reserve(m_items.size() - static_cast<size_t>(count));
-    for (size_t i = 0; i < m_items.size(); ++i) {
+    std::vector<Row> kept, removed;
+    kept.reserve(m_rows.size() - static_cast<size_t>(count));
+    for (size_t i = 0; i < m_rows.size(); ++i) {
         if (renumbered[i] < 0) {
-            removed.push_back(std::move(m_items[i]));
+            removed.push_back(std::move(m_rows[i]));
         } else {
             renumbered[i] = static_cast<int>(kept.size());
-            kept.push_back(std::move(m_items[i]));
+            kept.push_back(std::move(m_rows[i]));
         }
     }
-    m_items = std::move(kept);
+    m_rows = std::move(kept);
     m_order.erase(firstRow, endRow);
     for (int &entry : m_order)
         entry = renumbered[static_cast<size_t>(entry)];
@@ -125,18 +141,24 @@ bool SongModel::removeRows(int row, int count, const QModelIndex &parent)
     return true;
 }
 
+// Every search clears a list that may hold every song: only the items made go one by one, and
+// the rows' storage stays for the next result.
 void SongModel::clear()
 {
     beginResetModel();
-    ItemList removed = std::move(m_items);
-    m_items.clear();
+    std::vector<std::unique_ptr<SongModelItem>> made;
+    for (Row &row : m_rows) {
+        if (row.item)
+            made.push_back(std::move(row.item));
+    }
+    m_rows.clear();
     m_order.clear();
     endResetModel();
+    // The items die here, once no view can ask for them any more.
 }
 
-SongModel::SortKey SongModel::sortKey(const SongModelItem &item) const
+SongModel::SortKey SongModel::sortKey(int num) const
 {
-    const int num = item.num();
     switch (m_sortMode) {
     case ByTitle: return {database()->titleRank(num), 0};
     case ByArtist: return {database()->artistRank(num), 0};
@@ -147,29 +169,73 @@ SongModel::SortKey SongModel::sortKey(const SongModelItem &item) const
 
 bool SongModel::lessThan(const SongModelItem &a, const SongModelItem &b) const
 {
-    return sortKey(a) < sortKey(b);
+    return sortKey(a.num()) < sortKey(b.num());
 }
 
 void SongModel::placeItemsFrom(size_t first)
 {
     if (m_sortMode == Unsorted) {
-        for (size_t i = first; i < m_items.size(); ++i)
+        for (size_t i = first; i < m_rows.size(); ++i)
             m_order.push_back(static_cast<int>(i));
-    } else if (m_items.size() - first <= kOneByOneLimit) {
-        insertOneByOne(first);
-    } else {
-        mergeSorted(first);
+        return;
     }
+    if (m_order.empty() && placeInDatabaseOrder())
+        return;
+    if (m_rows.size() - first <= kOneByOneLimit)
+        insertOneByOne(first);
+    else
+        mergeSorted(first);
+}
+
+// A list of distinct songs of the database, such as the empty text's every song, in a sorted
+// mode: its rows take the order the database keeps for the mode's key, which is the order of
+// their ranks, as ranks are unique among the database's songs (an artist's songs by title).
+// One pass over that order instead of a sort. False, with nothing placed, for any other list,
+// and for one so much shorter than the database that sorting it costs less.
+bool SongModel::placeInDatabaseOrder()
+{
+    const MediaDB &db = *database();
+    const size_t songs = static_cast<size_t>(db.songCount());
+    if (m_rows.size() > songs || m_rows.size() * 16 < songs)
+        return false;
+    std::vector<int> rowOf(songs, -1); // by position
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const int position = db.positionOf(m_rows[i].num());
+        if (position < 0 || rowOf[static_cast<size_t>(position)] >= 0)
+            return false;
+        rowOf[static_cast<size_t>(position)] = static_cast<int>(i);
+    }
+    // Positions are in song-number order already.
+    const std::vector<int> *order = nullptr;
+    switch (m_sortMode) {
+    case ByTitle: order = &db.titleOrder(); break;
+    case ByArtist:
+    case ByArtistThenTitle: order = &db.artistOrder(); break;
+    default: break;
+    }
+    m_order.reserve(m_rows.size());
+    if (order) {
+        for (int position : *order) {
+            if (rowOf[static_cast<size_t>(position)] >= 0)
+                m_order.push_back(rowOf[static_cast<size_t>(position)]);
+        }
+    } else {
+        for (int row : rowOf) {
+            if (row >= 0)
+                m_order.push_back(row);
+        }
+    }
+    return true;
 }
 
 // Each new row goes after every row that does not sort after it.
 void SongModel::insertOneByOne(size_t first)
 {
-    for (size_t i = first; i < m_items.size(); ++i) {
-        const SongModelItem &item = *m_items[i];
-        const auto place = std::upper_bound(m_order.begin(), m_order.end(), item,
-                                            [this](const SongModelItem &a, int b) {
-                                                return lessThan(a, *m_items[static_cast<size_t>(b)]);
+    for (size_t i = first; i < m_rows.size(); ++i) {
+        const SortKey key = sortKey(m_rows[i].num());
+        const auto place = std::upper_bound(m_order.begin(), m_order.end(), key,
+                                            [this](const SortKey &a, int b) {
+                                                return a < sortKey(m_rows[static_cast<size_t>(b)].num());
                                             });
         m_order.insert(place, static_cast<int>(i));
     }
@@ -180,7 +246,7 @@ std::vector<SongModel::KeyedIndex> SongModel::keyedIndices(const std::vector<int
     std::vector<KeyedIndex> out;
     out.reserve(indices.size());
     for (int i : indices)
-        out.push_back({sortKey(*m_items[static_cast<size_t>(i)]), i});
+        out.push_back({sortKey(m_rows[static_cast<size_t>(i)].num()), i});
     return out;
 }
 
@@ -188,7 +254,7 @@ std::vector<SongModel::KeyedIndex> SongModel::keyedIndices(const std::vector<int
 // order they were added, and the merge puts them after the equal rows already there.
 void SongModel::mergeSorted(size_t first)
 {
-    std::vector<int> added(m_items.size() - first);
+    std::vector<int> added(m_rows.size() - first);
     for (size_t i = 0; i < added.size(); ++i)
         added[i] = static_cast<int>(first + i);
     std::vector<KeyedIndex> fresh = keyedIndices(added);
@@ -209,9 +275,9 @@ void SongModel::rebuildOrder()
     beginResetModel();
     m_order.clear();
     endResetModel();
-    if (m_items.empty())
+    if (m_rows.empty())
         return;
-    beginInsertRows(QModelIndex(), 0, static_cast<int>(m_items.size()) - 1);
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(m_rows.size()) - 1);
     placeItemsFrom(0);
     endInsertRows();
 }

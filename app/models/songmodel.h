@@ -20,8 +20,6 @@ public:
         ByArtist = 3,
         ByArtistThenTitle = 4, // any other value sorts as ByNumber
     };
-    using ItemList = std::vector<std::unique_ptr<SongModelItem>>;
-
     SongModel(QObject *parent, MediaDB *database);
     ~SongModel() override;
 
@@ -36,8 +34,13 @@ public:
     int sortMode() const { return m_sortMode; }
     // Removes the first row that shows the number, if any.
     void removeNumber(int number);
-    // In the order the numbers were added, not in row order.
-    const ItemList &items() const { return m_items; }
+    // The songs in the order their numbers were added, not in row order.
+    size_t itemCount() const { return m_rows.size(); }
+    // The item of the index-th song added, made when first asked for (here or through the
+    // "opts" role); the same object for as long as its row lives. Null past the end.
+    SongModelItem *item(size_t index) const;
+    // How many rows have their item made.
+    size_t madeItemCount() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
@@ -63,16 +66,25 @@ private:
         int index;
     };
 
-    SongModelItem *itemAtRow(int row) const;
-    SortKey sortKey(const SongModelItem &item) const;
+    // A song of the list: a plain record until the QML asks for its item.
+    struct Row {
+        MediaDB::SongRef song;
+        mutable std::unique_ptr<SongModelItem> item;
+        int num() const { return song->num; }
+    };
+
+    const Row &rowAt(int row) const { return m_rows[static_cast<size_t>(m_order[static_cast<size_t>(row)])]; }
+    SongModelItem *itemOf(const Row &row) const;
+    SortKey sortKey(int num) const;
     std::vector<KeyedIndex> keyedIndices(const std::vector<int> &indices) const;
-    // Puts items[first ...] into order, as the current mode wants.
+    // Puts rows[first ...] into order, as the current mode wants.
     void placeItemsFrom(size_t first);
+    bool placeInDatabaseOrder();
     void insertOneByOne(size_t first);
     void mergeSorted(size_t first);
     void rebuildOrder();
 
-    ItemList m_items;
-    std::vector<int> m_order; // row r shows m_items[m_order[r]]
+    std::vector<Row> m_rows;  // in the order the numbers were added
+    std::vector<int> m_order; // row r shows m_rows[m_order[r]]
     int m_sortMode = Unsorted;
 };

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,56 @@ private slots:
         QCOMPARE(QString::fromUtf8(db.getSong(20)->title), QStringLiteral("SECOND CHANCE"));
         QVERIFY(db.hasSong(20));
         QVERIFY(!db.hasSong(12345));
+    }
+
+    // Every list row looks its song up by number: numbers close together, spread far apart,
+    // negative, repeated (the first row of the table wins) and at the ends of the int range.
+    void songsAreFoundByNumber()
+    {
+        const struct {
+            const char *name;
+            std::vector<Row> rows;
+        } cases[] = {
+            {"dense with gaps", {{3, "C", "A", 200001, ""}, {4, "D", "A", 200001, ""},
+                                 {9, "I", "A", 200001, ""}, {500, "E", "A", 200001, ""}}},
+            {"spread thin", {{1, "ONE", "A", 200001, ""}, {1000000, "MILLION", "A", 200001, ""},
+                             {2147483647, "TOP", "A", 200001, ""}}},
+            {"negative and repeated", {{0, "ZERO", "A", 200001, ""}, {-7, "FIRST", "A", 200001, ""},
+                                       {3, "THREE", "A", 200001, ""}, {-7, "SECOND", "A", 200001, ""}}},
+            {"lowest int", {{-2147483647 - 1, "LOW", "A", 200001, ""}, {5, "FIVE", "A", 200001, ""}}},
+            {"no songs", {}},
+        };
+        for (const auto &c : cases) {
+            MediaDB db;
+            QVERIFY2(db.open(dbFile(c.rows), cacheFile(), altFile()), c.name);
+            constexpr int lowest = std::numeric_limits<int>::min();
+            constexpr int highest = std::numeric_limits<int>::max();
+            std::vector<int> probes = {0, 1, -1, highest, lowest};
+            for (const Row &r : c.rows) {
+                probes.push_back(r.num);
+                if (r.num > lowest)
+                    probes.push_back(r.num - 1);
+                if (r.num < highest)
+                    probes.push_back(r.num + 1);
+            }
+            for (int num : probes) {
+                const Row *first = nullptr;
+                for (const Row &r : c.rows) {
+                    if (r.num == num && !first)
+                        first = &r;
+                }
+                const QByteArray what = QByteArray(c.name) + ", number " + QByteArray::number(num);
+                QVERIFY2(db.hasSong(num) == (first != nullptr), what.constData());
+                QVERIFY2(db.getSong(num)->num == num, what.constData());
+                const QString title = QString::fromUtf8(db.getSong(num)->title);
+                QCOMPARE(title, first ? QString::fromUtf8(first->title) : QStringLiteral("Unknown Title"));
+                QVERIFY2(db.holdSong(num).get() == db.getSong(num), what.constData());
+                if (!first) {
+                    QCOMPARE(db.titleRank(num), num);
+                    QCOMPARE(db.positionOf(num), -1);
+                }
+            }
+        }
     }
 
     // Reservation lists may name new unknown numbers without end: the placeholders alive stay
@@ -324,6 +375,15 @@ private slots:
         QCOMPARE(db.artistRank(3), 5);
         QCOMPARE(db.titleRank(99), 99);
         QCOMPARE(db.artistRank(99), 99);
+        // The orders kept beside the ranks list the same songs the same way.
+        const auto numbersOf = [&db](const std::vector<int> &positions) {
+            Ranks out;
+            for (int position : positions)
+                out << db.getSong(position + 1)->num; // the songs are 1..7, at positions 0..6
+            return out;
+        };
+        QCOMPARE(numbersOf(db.titleOrder()), byRank(db, all, true));
+        QCOMPARE(numbersOf(db.artistOrder()), byRank(db, all, false));
     }
 
     void ranksOfAnEarlierDatabaseAreDropped()

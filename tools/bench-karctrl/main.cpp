@@ -7,8 +7,9 @@
 // Figures: a search from KarCtrl::search to the filled list, for the index benchmark's query
 // mix and for the empty text; the first start from "connected" to "Ready" (index build, cache
 // write, full list; the download is left out); a start with a current local copy and index cache
-// from connecting to "Ready". The catalogue is made once in the work folder (default
-// $TMPDIR/qim-bench-karctrl); the controller's own files go to a fresh temporary home.
+// from connecting to "Ready"; the resident memory at Ready and after 150 searches. The catalogue
+// is made once in the work folder (default $TMPDIR/qim-bench-karctrl); the controller's own
+// files go to a fresh temporary home.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +48,8 @@ namespace {
 
 const double kWordP50TargetMs = 3;
 const int kSearchesPerQuery = 40;
+// The window benchmark's count: the memory a session of typing leaves behind.
+const int kSearchesForMemory = 150;
 
 using benchopts::Options;
 using benchopts::percentile;
@@ -158,6 +161,19 @@ bool benchStarts(Rig &rig, const Options &o, const benchopts::Targets &t)
     return true;
 }
 
+// VmRSS of this process, in MB; 0 when it cannot be read.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
 double searchMs(KarCtrl &ctrl, const QString &text, int *rows)
 {
     QElapsedTimer clock;
@@ -176,12 +192,21 @@ bool benchSearches(Rig &rig, const std::vector<Query> &queries, const benchopts:
         return false;
     }
     KarCtrl &ctrl = *rig.ctrl;
+    const double readyMb = residentMb();
+    double afterSearchesMb = 0;
+    int searches = 0;
+    auto timed = [&](const QString &text, int *rows) {
+        const double ms = searchMs(ctrl, text, rows);
+        if (++searches == kSearchesForMemory)
+            afterSearchesMb = residentMb();
+        return ms;
+    };
     std::vector<double> words;
     for (const Query &q : queries) {
         std::vector<double> figures;
         int rows = 0;
         for (int i = 0; i < kSearchesPerQuery; ++i)
-            figures.push_back(searchMs(ctrl, q.text, &rows));
+            figures.push_back(timed(q.text, &rows));
         words.insert(words.end(), figures.begin(), figures.end());
         // Padded in characters, not bytes: some queries are Cyrillic.
         std::printf("  %-22s %s %6d rows  p50 %6.2f ms  max %6.2f ms\n", qPrintable(q.name),
@@ -193,12 +218,16 @@ bool benchSearches(Rig &rig, const std::vector<Query> &queries, const benchopts:
 
     std::vector<double> empty;
     int rows = 0;
-    for (int i = 0; i < kSearchesPerQuery / 4; ++i)
-        empty.push_back(searchMs(ctrl, QString(), &rows));
+    // As many as a word query gets: with fewer, the p99 is only the slowest sample.
+    for (int i = 0; i < kSearchesPerQuery; ++i)
+        empty.push_back(timed(QString(), &rows));
     std::printf("  %-22s %s %6d rows  p50 %6.2f ms  max %6.2f ms\n", "empty text", qPrintable(QString().leftJustified(32)),
                 rows, percentile(empty, 0.5), percentile(empty, 1.0));
     addRow("KarCtrl::search -> filled model, empty text (" + std::to_string(rows) + " rows, artist then title), p99",
            percentile(empty, 0.99), t.emptyP99Ms);
+    // No window and no reference here: bench-window holds these to their targets.
+    std::printf("resident memory: %.0f MB at Ready, %.0f MB after %d searches, %.0f MB after all %d\n",
+                readyMb, afterSearchesMb, kSearchesForMemory, residentMb(), searches);
     rig.stop();
     return true;
 }

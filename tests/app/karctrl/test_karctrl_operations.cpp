@@ -4,6 +4,7 @@
 // the search with its sort modes, the pending search and keyboard-layout re-typing.
 #include <QApplication>
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QtTest>
 
 #include <algorithm>
@@ -499,6 +500,49 @@ private slots:
         QCOMPARE(result.count(), 1);
         QCOMPARE(result.at(0), (QList<QVariant>{int(rows.size()), 6}));
         QCOMPARE(m_rig->ctrl->lastSearchFlags(), flags);
+    }
+
+    // The search area keeps its selection by the exact signals a new result brings: resets, then
+    // one insertion of every row, then the counts. No row's item is made on the way.
+    void searchResetsThenInserts_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("signals");
+        const QStringList twice{"about reset", "reset", "about reset", "reset"};
+        const QStringList thrice = twice + QStringList{"about reset", "reset"};
+        QTest::newRow("everything again") << "" << "" << twice + QStringList{"about insert 0 5", "insert 0 5", "result 6"};
+        QTest::newRow("a word after everything")
+            << "" << "hello" << thrice + QStringList{"about insert 0 1", "insert 0 1", "result 2"};
+        QTest::newRow("everything after a word")
+            << "hello" << "" << thrice + QStringList{"about insert 0 5", "insert 0 5", "result 6"};
+        QTest::newRow("another word") << "hello" << "beatles" << twice + QStringList{"about insert 0 1", "insert 0 1", "result 2"};
+        QTest::newRow("nothing found") << "hello" << "qqqqzz" << twice + QStringList{"result 0"};
+    }
+
+    void searchResetsThenInserts()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, text);
+        SongModel *model = m_rig->ctrl->fullModel();
+        m_rig->ctrl->search(before, QIM_SEARCH_ALL);
+        QPointer<SongModelItem> shown = model->getItem(0, "opts").value<SongModelItem *>();
+        QVERIFY(shown);
+        QStringList log;
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [&] { log << "about reset"; });
+        connect(model, &QAbstractItemModel::modelReset, this, [&] { log << "reset"; });
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [&](const QModelIndex &, int first, int last) { log << QStringLiteral("about insert %1 %2").arg(first).arg(last); });
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) { log << QStringLiteral("insert %1 %2").arg(first).arg(last); });
+        connect(m_rig->ctrl.get(), &KarCtrl::searchResultChanged, this,
+                [&](int available) { log << QStringLiteral("result %1").arg(available); });
+        m_rig->ctrl->search(text, QIM_SEARCH_ALL);
+        disconnect(model, nullptr, this, nullptr);
+        disconnect(m_rig->ctrl.get(), nullptr, this, nullptr);
+        QTEST(log, "signals");
+        QVERIFY(!shown);
+        QCOMPARE(model->madeItemCount(), size_t(0));
     }
 
     void retyping_data()

@@ -68,7 +68,7 @@ void TestFavoritesModel::appendUnpacksTheOptionsIntoTheNewItem()
     m_model->sort(2);
     m_model->append(30, 0x1FA03u);
     m_model->append(10, 0);
-    QSignalSpy changed(m_model->items().back().get(), &SongModelItem::valueChanged);
+    QSignalSpy changed(m_model->item(m_model->itemCount() - 1), &SongModelItem::valueChanged);
     QVERIFY(changed.isValid());
     m_model->append(20, 0x202FFu); // a new item, so this spy is on 10's item
     QCOMPARE(changed.count(), 0);
@@ -88,8 +88,8 @@ void TestFavoritesModel::aNumberListedTwiceGetsTwoRows()
     m_model->append(10, 0);
     m_model->append(10, 0x202FFu);
     QCOMPARE(m_model->numbers(), (std::vector<int>{10, 10}));
-    QCOMPARE(m_model->items()[0]->value(), 0u);
-    QCOMPARE(m_model->items()[1]->value(), 0x202FFu);
+    QCOMPARE(m_model->item(0)->value(), 0u);
+    QCOMPARE(m_model->item(1)->value(), 0x202FFu);
 }
 
 void TestFavoritesModel::sortComparesWholeFlags_data()
@@ -128,7 +128,7 @@ void TestFavoritesModel::clearKeepsTheSortMode()
     QVERIFY(QMetaObject::invokeMethod(m_model, "clear"));
     QCOMPARE(m_log->take(), (QStringList{"count", "reset"}));
     QCOMPARE(m_model->sortMode(), 2);
-    QVERIFY(m_model->items().empty());
+    QCOMPARE(m_model->itemCount(), size_t(0));
 }
 
 // The favourites page calls these by name with its stored values.

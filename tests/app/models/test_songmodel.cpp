@@ -37,12 +37,27 @@ std::vector<SongRow> catalogue()
     };
 }
 
-// The rows as indices into items(), which tells apart rows of the same number.
+// Songs from 100 to below end, some numbers left out, with many equal texts (some equal but for
+// letter case) and Cyrillic ones.
+std::vector<SongRow> randomCatalogue(std::mt19937 &random, int end)
+{
+    const QStringList words{"Love", "love", "Night", "Снег", "снег", "Day", "Ёж", "A", "a b", ""};
+    auto pick = [&](const QStringList &list) {
+        return list[static_cast<int>(random() % static_cast<unsigned>(list.size()))];
+    };
+    std::vector<SongRow> songs;
+    for (int num = 100; num < end; num += 1 + static_cast<int>(random() % 3))
+        songs.push_back(song(num, pick(words) + " " + pick(words), pick(words), 100));
+    return songs;
+}
+
+// The rows as indices in the order the songs were added, told apart by their items, which
+// tells apart rows of the same number.
 std::vector<int> rowItemIndices(const SongModel &model)
 {
     std::map<const SongModelItem *, int> indexOf;
-    for (size_t i = 0; i < model.items().size(); ++i)
-        indexOf[model.items()[i].get()] = static_cast<int>(i);
+    for (size_t i = 0; i < model.itemCount(); ++i)
+        indexOf[model.item(i)] = static_cast<int>(i);
     std::vector<int> out;
     for (int row = 0; row < model.rowCount(); ++row) {
         auto *item = model.index(row).data(AbstractSongModel::OptsRole).value<SongModelItem *>();
@@ -68,16 +83,17 @@ bool sortsBefore(MediaDB &db, int mode, int a, int b)
 std::vector<int> insertionOrder(MediaDB &db, const SongModel &model)
 {
     std::vector<int> order;
-    const auto &items = model.items();
-    for (size_t i = 0; i < items.size(); ++i) {
+    std::vector<int> numbers;
+    for (size_t i = 0; i < model.itemCount(); ++i)
+        numbers.push_back(model.item(i)->num());
+    for (size_t i = 0; i < numbers.size(); ++i) {
         if (model.sortMode() == 0) {
             order.push_back(static_cast<int>(i));
             continue;
         }
         auto place = std::upper_bound(order.begin(), order.end(), static_cast<int>(i),
                                       [&](int a, int b) {
-                                          return sortsBefore(db, model.sortMode(), items[a]->num(),
-                                                             items[b]->num());
+                                          return sortsBefore(db, model.sortMode(), numbers[a], numbers[b]);
                                       });
         order.insert(place, static_cast<int>(i));
     }
@@ -100,6 +116,8 @@ private slots:
     void equalKeysKeepInsertionOrder();
     void fillEqualsOneByOneInsertionOnRandomData_data();
     void fillEqualsOneByOneInsertionOnRandomData();
+    void databaseOrderFillEqualsSortingByRank_data();
+    void databaseOrderFillEqualsSortingByRank();
     void setSortModeRebuildsAndKeepsItems();
     void replacingAndClearingSignals();
     void removeRowsRefusesBadRanges_data();
@@ -117,6 +135,10 @@ private slots:
     void clearsWhenTheDatabaseObjectGoes();
     void searchResultFillsInRankOrder();
     void itemsSurviveTheQmlGarbageCollector();
+    void itemsAreMadeWhenAskedForAndKept_data();
+    void clearingEndsOnlyTheItemsMade_data();
+    void clearingEndsOnlyTheItemsMade();
+    void itemsAreMadeWhenAskedForAndKept();
 
 };
 
@@ -203,11 +225,11 @@ void TestSongModel::equalKeysKeepInsertionOrder()
 {
     m_model->setSortMode(SongModel::ByNumber);
     m_model->appendNumbers({30, 10, 20});
-    const SongModelItem *first20 = m_model->items()[2].get();
+    const SongModelItem *first20 = m_model->item(2);
     m_model->appendNumbers({20});
     QCOMPARE(m_model->numbers(), (std::vector<int>{10, 20, 20, 30}));
     QCOMPARE(m_model->getItem(1, "opts").value<SongModelItem *>(), first20);
-    QCOMPARE(m_model->getItem(2, "opts").value<SongModelItem *>(), m_model->items().back().get());
+    QCOMPARE(m_model->getItem(2, "opts").value<SongModelItem *>(), m_model->item(m_model->itemCount() - 1));
 }
 
 void TestSongModel::fillEqualsOneByOneInsertionOnRandomData_data()
@@ -224,13 +246,7 @@ void TestSongModel::fillEqualsOneByOneInsertionOnRandomData()
 {
     QFETCH(int, mode);
     std::mt19937 random(20261212u + static_cast<unsigned>(mode));
-    const QStringList words{"Love", "love", "Night", "Снег", "снег", "Day", "Ёж", "A", "a b", ""};
-    auto pick = [&](const QStringList &list) {
-        return list[static_cast<int>(random() % static_cast<unsigned>(list.size()))];
-    };
-    std::vector<SongRow> songs;
-    for (int num = 100; num < 700; num += 1 + static_cast<int>(random() % 3))
-        songs.push_back(song(num, pick(words) + " " + pick(words), pick(words), 100));
+    const std::vector<SongRow> songs = randomCatalogue(random, 700);
     SongDatabase database(songs);
     SongModel model(nullptr, database.db());
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -255,13 +271,63 @@ void TestSongModel::fillEqualsOneByOneInsertionOnRandomData()
     QCOMPARE(rowItemIndices(model), insertionOrder(*database.db(), model));
 }
 
+void TestSongModel::databaseOrderFillEqualsSortingByRank_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("list");
+    for (int mode : {1, 2, 3, 4, 9}) {
+        for (const char *list : {"the empty text's result", "every song shuffled", "every third song",
+                                 "every third song and an unknown one",
+                                 "every third song, one twice"})
+            QTest::addRow("mode %d, %s", mode, list) << mode << QString(list);
+    }
+}
+
+// A list of distinct songs of the database, the empty text's above all, is placed by the orders
+// the database keeps; its rows must come out as sorting them by rank puts them, on a catalogue
+// of many equal and Cyrillic texts. A list that is not such a one is sorted.
+void TestSongModel::databaseOrderFillEqualsSortingByRank()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, list);
+    std::mt19937 random(20261213u);
+    const std::vector<SongRow> songs = randomCatalogue(random, 900);
+    SongDatabase database(songs);
+    std::vector<int> numbers;
+    if (list == "the empty text's result") {
+        QSignalSpy completed(database.db(), &MediaDB::completed);
+        database.db()->startIndexing();
+        QVERIFY(completed.wait(10000));
+        const MediaDB::SearchResult all = database.db()->search(QByteArray(), QIM_SEARCH_ALL);
+        numbers.assign(all.get() + 1, all.get() + 1 + all.get()[0]);
+        QCOMPARE(numbers.size(), songs.size());
+    } else {
+        for (size_t i = 0; i < songs.size(); i += list.startsWith("every third song") ? 3 : 1)
+            numbers.push_back(songs[i].num);
+        std::shuffle(numbers.begin(), numbers.end(), random);
+        if (list.endsWith("an unknown one"))
+            numbers.insert(numbers.begin() + 7, 50); // ranks as itself, amid the songs' ranks
+        if (list.endsWith("one twice"))
+            numbers.push_back(numbers[3]);
+    }
+    SongModel model(nullptr, database.db());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setSortMode(mode);
+    model.appendNumbers(numbers);
+    QCOMPARE(rowItemIndices(model), insertionOrder(*database.db(), model));
+    for (int other : {4, 2, 1, 3, mode}) {
+        model.setSortMode(other);
+        QCOMPARE(rowItemIndices(model), insertionOrder(*database.db(), model));
+    }
+}
+
 void TestSongModel::setSortModeRebuildsAndKeepsItems()
 {
     m_model->appendNumbers({30, 10, 20});
-    m_model->items()[0]->setValue(0x202FFu);
+    m_model->item(0)->setValue(0x202FFu);
     std::vector<const SongModelItem *> before;
-    for (const auto &item : m_model->items())
-        before.push_back(item.get());
+    for (size_t i = 0; i < m_model->itemCount(); ++i)
+        before.push_back(m_model->item(i));
     m_log->take();
 
     m_model->setSortMode(SongModel::Unsorted);
@@ -324,12 +390,14 @@ void TestSongModel::removingAdjacentSortedRowsKeepsTheOthers()
     m_model->setSortMode(SongModel::ByTitle);
     m_model->appendNumbers({10, 20, 30, 40, 50, 60, 70});
     // Each item carries its own song number as its key, to see that rows keep their items.
-    for (const auto &item : m_model->items())
+    for (size_t i = 0; i < m_model->itemCount(); ++i) {
+        SongModelItem *item = m_model->item(i);
         item->setValue(SongModelItem::packOptions(item->num() / 10 - 4, 0, 0));
+    }
     QCOMPARE(m_model->numbers(), (std::vector<int>{20, 40, 30, 10, 50, 60, 70}));
     QVERIFY(m_model->removeRows(1, 2));
     QCOMPARE(m_model->numbers(), (std::vector<int>{20, 10, 50, 60, 70}));
-    QCOMPARE(m_model->items().size(), size_t(5));
+    QCOMPARE(m_model->itemCount(), size_t(5));
     for (int row = 0; row < m_model->rowCount(); ++row) {
         auto *item = m_model->getItem(row, "opts").value<SongModelItem *>();
         QCOMPARE(item->num(), m_model->getItem(row, "num").toInt());
@@ -343,7 +411,7 @@ void TestSongModel::removingAdjacentSortedRowsKeepsTheOthers()
 void TestSongModel::removeNumberTakesTheFirstRowOnly()
 {
     m_model->appendNumbers({10, 20, 10});
-    const SongModelItem *second10 = m_model->items()[2].get();
+    const SongModelItem *second10 = m_model->item(2);
     m_log->take();
     m_model->removeNumber(10);
     QCOMPARE(m_model->numbers(), (std::vector<int>{20, 10}));
@@ -357,8 +425,8 @@ void TestSongModel::itemsDieOnlyAfterTheAnnouncement()
 {
     m_model->appendNumbers({10, 20, 30});
     auto watch = [this] {
-        for (const auto &item : m_model->items())
-            connect(item.get(), &QObject::destroyed, m_log, [this] { m_log->add("gone"); });
+        for (size_t i = 0; i < m_model->itemCount(); ++i)
+            connect(m_model->item(i), &QObject::destroyed, m_log, [this] { m_log->add("gone"); });
     };
     watch();
     m_log->take();
@@ -401,7 +469,7 @@ void TestSongModel::roleValues()
     QCOMPARE(row.data(AbstractSongModel::GenreRole), QVariant(1));
     QCOMPARE(row.data(AbstractSongModel::DurationRole), QVariant(220));
     QCOMPARE(row.data(AbstractSongModel::OptsRole).value<SongModelItem *>(),
-             m_model->items()[0].get());
+             m_model->item(0));
     QVERIFY(!row.data(Qt::DisplayRole).isValid());
     QVERIFY(!row.data(Qt::UserRole + 13).isValid());
     QCOMPARE(m_model->getItem(0, "duration"), QVariant(220));
@@ -467,7 +535,7 @@ void TestSongModel::clearsWhenTheDatabaseReleasesItsSongs()
     m_songs->db()->close();
     QCOMPARE(m_log->take(), (QStringList{"count", "reset"}));
     QCOMPARE(m_model->rowCount(), 0);
-    QVERIFY(m_model->items().empty());
+    QCOMPARE(m_model->itemCount(), size_t(0));
     QCOMPARE(m_model->sortMode(), int(SongModel::ByArtist));
 
     QVERIFY(m_songs->db()->open(m_songs->path("content.db"), m_songs->path("search.index"),
@@ -519,7 +587,7 @@ void TestSongModel::searchResultFillsInRankOrder()
 void TestSongModel::itemsSurviveTheQmlGarbageCollector()
 {
     m_model->appendNumbers({10});
-    QPointer<SongModelItem> item = m_model->items()[0].get();
+    QPointer<SongModelItem> item = m_model->item(0);
     QCOMPARE(QQmlEngine::objectOwnership(item), QQmlEngine::CppOwnership);
     {
         QQmlEngine engine;
@@ -532,6 +600,107 @@ void TestSongModel::itemsSurviveTheQmlGarbageCollector()
     }
     QVERIFY(item);
     QCOMPARE(m_model->getItem(0, "opts").value<SongModelItem *>(), item.data());
+}
+
+void TestSongModel::itemsAreMadeWhenAskedForAndKept_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("askedThrough");
+    for (int mode : {0, 1, 2, 4}) {
+        for (const char *way : {"opts role", "getItem", "item"})
+            QTest::addRow("mode %d, %s", mode, way) << mode << QString(way);
+    }
+}
+
+// A list of every song costs no item per row: a row's item is made the first time it is asked
+// for, and that row gives the same object until it goes, whatever the order of the rows.
+void TestSongModel::itemsAreMadeWhenAskedForAndKept()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, askedThrough);
+    const std::vector<int> added{50, 10, 70, 30, 20, 40, 60};
+    std::vector<int> kept = added; // in the order added
+    auto remove = [&](int num) {
+        m_model->removeNumber(num);
+        kept.erase(std::find(kept.begin(), kept.end(), num));
+    };
+    auto itemOf40 = [&]() -> SongModelItem * {
+        if (askedThrough == "item")
+            return m_model->item(static_cast<size_t>(std::find(kept.begin(), kept.end(), 40) - kept.begin()));
+        const std::vector<int> rows = m_model->numbers();
+        const int row = static_cast<int>(std::find(rows.begin(), rows.end(), 40) - rows.begin());
+        if (askedThrough == "getItem")
+            return m_model->getItem(row, "opts").value<SongModelItem *>();
+        return m_model->index(row).data(AbstractSongModel::OptsRole).value<SongModelItem *>();
+    };
+    m_model->setSortMode(mode);
+    m_model->appendNumbers(added);
+    // Everything else a view reads leaves the items unmade.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        for (int role = AbstractSongModel::NumRole; role < AbstractSongModel::OptsRole; ++role)
+            QVERIFY(m_model->index(row).data(role).isValid());
+    }
+    remove(10);
+    QCOMPARE(m_model->madeItemCount(), size_t(0));
+
+    QPointer<SongModelItem> first = itemOf40();
+    QVERIFY(first);
+    QCOMPARE(first->num(), 40);
+    QCOMPARE(QQmlEngine::objectOwnership(first), QQmlEngine::CppOwnership);
+    QCOMPARE(m_model->madeItemCount(), size_t(1));
+    QVERIFY(!m_model->item(m_model->itemCount()));
+    first->setValue(0x202FFu);
+    for (int other : {0, 1, 2, 3, 4, mode}) {
+        m_model->setSortMode(other);
+        QCOMPARE(itemOf40(), first.data());
+    }
+    remove(50);
+    QCOMPARE(itemOf40(), first.data());
+    QCOMPARE(first->value(), 0x202FFu);
+    QCOMPARE(m_model->madeItemCount(), size_t(1));
+
+    // A new list is new rows, with new items.
+    m_model->setNumbers(added);
+    kept = added;
+    QVERIFY(!first);
+    QCOMPARE(m_model->madeItemCount(), size_t(0));
+    QCOMPARE(itemOf40()->value(), 0u);
+}
+
+void TestSongModel::clearingEndsOnlyTheItemsMade_data()
+{
+    QTest::addColumn<std::vector<int>>("askedRows");
+    QTest::newRow("none") << std::vector<int>{};
+    QTest::newRow("the rows shown") << std::vector<int>{0, 1, 2, 3};
+    QTest::newRow("first and last") << std::vector<int>{0, 2999};
+}
+
+// Each search clears the list of the one before, which may hold every song.
+void TestSongModel::clearingEndsOnlyTheItemsMade()
+{
+    QFETCH(std::vector<int>, askedRows);
+    std::vector<int> numbers;
+    for (int i = 0; i < 3000; ++i)
+        numbers.push_back(10 * (1 + i % 7));
+    m_model->setSortMode(SongModel::ByTitle);
+    m_model->appendNumbers(numbers);
+    for (int row : askedRows) {
+        auto *item = m_model->getItem(row, "opts").value<SongModelItem *>();
+        connect(item, &QObject::destroyed, m_log, [this] { m_log->add("gone"); });
+    }
+    QCOMPARE(m_model->madeItemCount(), askedRows.size());
+    m_log->take();
+    m_model->clear();
+    QStringList expected{"count", "reset"};
+    for (size_t i = 0; i < askedRows.size(); ++i)
+        expected << "gone";
+    QCOMPARE(m_log->take(), expected);
+    QCOMPARE(m_model->rowCount(), 0);
+    QCOMPARE(m_model->itemCount(), size_t(0));
+    // Filled again, the list makes new items.
+    m_model->appendNumbers(numbers);
+    QCOMPARE(m_model->madeItemCount(), size_t(0));
+    QCOMPARE(m_model->getItem(2999, "opts").value<SongModelItem *>()->value(), 0u);
 }
 
 QIM_MODELS_TEST_MAIN(TestSongModel)
