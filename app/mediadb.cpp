@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,6 +15,10 @@ namespace {
 
 // Enough for any caller between getSong and its last use of the record.
 constexpr size_t kRecentPlaceholders = 64;
+
+// One song per event-loop turn spends more on the turn than on the song. Slices this short
+// still leave the window its frames while the build runs.
+constexpr std::chrono::milliseconds kIndexSlice(6);
 
 } // namespace
 
@@ -35,6 +40,7 @@ void MediaDB::HandleDeleter::operator()(qim_mediadb_t *handle) const
 
 MediaDB::MediaDB(QObject *parent)
     : QObject(parent),
+      m_indexSlice(kIndexSlice),
       m_placeholders(std::make_shared<Placeholders>()),
       m_sortLocale(sortLocaleFor(QLocale::system(), QLocale::Russian))
 {
@@ -73,6 +79,7 @@ void MediaDB::close()
 // build stops, the users are told, the ranks of the old songs are dropped.
 void MediaDB::release()
 {
+    ++m_openings;
     m_timer.stop();
     if (m_handle)
         emit songsAboutToBeReleased();
@@ -178,6 +185,11 @@ void MediaDB::startIndexing()
     m_timer.start();
 }
 
+void MediaDB::setIndexSlice(std::chrono::nanoseconds length)
+{
+    m_indexSlice = length;
+}
+
 void MediaDB::rebuild()
 {
     startIndexing();
@@ -191,13 +203,24 @@ void MediaDB::processNext()
     }
     uint32_t cursor = 0;
     uint32_t count = 0;
-    const int result = qim_mediadb_index_next(m_handle.get(), &cursor, &count);
+    QElapsedTimer slice;
+    slice.start();
+    int result = 0;
+    do {
+        result = qim_mediadb_index_next(m_handle.get(), &cursor, &count);
+    } while (result == 0 && slice.nsecsElapsed() < m_indexSlice.count());
+    // One report per turn, of the last song indexed: a report per song would redraw the
+    // window's title thousands of times a second.
     if (result == 0) {
         emit progress(static_cast<int>(cursor), static_cast<int>(count));
     } else if (result == 1) {
         m_timer.stop();
+        // The last turn may also be the first: a receiver of this report may close the
+        // database, which then has no finished build to announce.
+        const quint64 opening = m_openings;
         emit progress(static_cast<int>(cursor), static_cast<int>(count));
-        emit completed();
+        if (opening == m_openings)
+            emit completed();
     } else {
         qDebug() << "Failed to index song";
         m_timer.stop();

@@ -610,6 +610,7 @@ private slots:
         QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 5000));
         QVERIFY(m_rig->startMachine());
         m_rig->makeController();
+        slowBuild();
         QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
         QVERIFY(m_rig->ctrl->loadSettings());
         QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
@@ -636,6 +637,7 @@ private slots:
         QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 5000));
         QVERIFY(m_rig->startMachine());
         m_rig->makeController();
+        slowBuild();
         QVERIFY(m_rig->ctrl->loadSettings());
         QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
         m_rig->machine->stop();
@@ -693,6 +695,7 @@ private slots:
         QVERIFY(first.start());
         QVERIFY(m_rig->startMachine());
         m_rig->makeController();
+        slowBuild();
         m_rig->settings->setValue("net/ip", QString::fromStdString(first.address()));
         QSignalSpy address(m_rig->ctrl.get(), &KarCtrl::karIpChanged);
         QVERIFY(m_rig->ctrl->loadSettings());
@@ -749,6 +752,9 @@ private slots:
 private:
     std::unique_ptr<KarCtrlRig> m_rig;
     QString m_noMounts; // why this process cannot mount, or empty
+
+    // One song per turn: the build lasts long enough for what the test does while it runs.
+    void slowBuild() { m_rig->ctrl->mediaDb()->setIndexSlice(std::chrono::nanoseconds(0)); }
 };
 
 int main(int argc, char **argv)
