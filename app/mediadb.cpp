@@ -86,6 +86,10 @@ void MediaDB::release()
     m_titleRanks.clear();
     m_artistRanks.clear();
     m_handle.reset();
+    // A database opens with an empty black list, filtering off.
+    m_blackList.clear();
+    m_blackListEnabled = false;
+    m_searchedBlackList.clear();
 }
 
 bool MediaDB::isOpen() const
@@ -253,6 +257,7 @@ MediaDB::SearchResult MediaDB::search(const QByteArray &text, int flags)
     qDebug() << "search text:" << text << "with flags:" << flags;
     if (!m_handle)
         return nullptr;
+    m_searchedBlackList = blackListFilter();
     return SearchResult(qim_mediadb_search(m_handle.get(), text.constData(),
                                            static_cast<uint32_t>(flags)));
 }
@@ -264,12 +269,27 @@ void MediaDB::setBlackList(const std::vector<int> &numbers)
     qim_mediadb_blacklist_clear(m_handle.get());
     for (int num : numbers)
         qim_mediadb_blacklist_add(m_handle.get(), num);
+    m_blackList = numbers;
+    std::sort(m_blackList.begin(), m_blackList.end());
+    m_blackList.erase(std::unique(m_blackList.begin(), m_blackList.end()), m_blackList.end());
 }
 
 void MediaDB::setBlackListEnabled(bool enabled)
 {
-    if (m_handle)
-        qim_mediadb_blacklist_enable(m_handle.get(), enabled ? 1 : 0);
+    if (!m_handle)
+        return;
+    qim_mediadb_blacklist_enable(m_handle.get(), enabled ? 1 : 0);
+    m_blackListEnabled = enabled;
+}
+
+std::vector<int> MediaDB::blackListFilter() const
+{
+    return m_blackListEnabled ? m_blackList : std::vector<int>();
+}
+
+bool MediaDB::blackListFilterChanged() const
+{
+    return m_handle && blackListFilter() != m_searchedBlackList;
 }
 
 int MediaDB::artistRank(int num) const

@@ -72,6 +72,9 @@ public:
     SearchResult search(const QByteArray &text, int flags);
     void setBlackList(const std::vector<int> &numbers);
     void setBlackListEnabled(bool enabled);
+    // A search now would leave out other songs than the last one did: the black list or its
+    // switch changed what it filters.
+    bool blackListFilterChanged() const;
 
     // Position in title (artist) order, or the number itself for a song without one.
     int artistRank(int num) const;
@@ -121,6 +124,13 @@ private:
     // The last placeholders handed out by getSong, kept for its callers' immediate use.
     std::deque<SongRef> m_recentPlaceholders;
     QLocale m_sortLocale;
+    // As the open database's black list filters: the numbers (ascending, once each) and the
+    // switch; and what the last search left out.
+    std::vector<int> m_blackList;
+    bool m_blackListEnabled = false;
+    std::vector<int> m_searchedBlackList;
+
+    std::vector<int> blackListFilter() const;
 
     void release();
     void buildRanks();

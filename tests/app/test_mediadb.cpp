@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,39 @@ private slots:
         QCOMPARE(resultNumbers(db.search(QByteArray(), QIM_SEARCH_ALL)).size(), size_t(2));
         db.setBlackListEnabled(false);
         QCOMPARE(resultNumbers(db.search(QByteArray(), QIM_SEARCH_ALL)).size(), size_t(3));
+    }
+
+    // Whether a search now would leave out other songs than the last one: the controller fills
+    // the list again only then.
+    void blackListFilterChangeIsSeen()
+    {
+        MediaDB db;
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        struct Step {
+            const char *what;
+            std::function<void()> act;
+            bool changed;
+        };
+        const std::vector<Step> steps = {
+            {"searched", [&] { db.search(QByteArray(), QIM_SEARCH_ALL); }, false},
+            {"a list, filtering off", [&] { db.setBlackList({20}); }, false},
+            {"filtering on", [&] { db.setBlackListEnabled(true); }, true},
+            {"searched again", [&] { db.search(QByteArray(), QIM_SEARCH_ALL); }, false},
+            {"the same list in other words", [&] { db.setBlackList({20, 20}); }, false},
+            {"filtering on again", [&] { db.setBlackListEnabled(true); }, false},
+            {"another list", [&] { db.setBlackList({10, 20}); }, true},
+            {"back to the searched list", [&] { db.setBlackList({20}); }, false},
+            {"filtering off", [&] { db.setBlackListEnabled(false); }, true},
+            {"searched unfiltered", [&] { db.search(QByteArray("LOVE"), QIM_SEARCH_ALL); }, false},
+            {"an empty list, filtering on", [&] { db.setBlackList({}); db.setBlackListEnabled(true); }, false},
+            {"a list again", [&] { db.setBlackList({30}); }, true},
+            {"the database opened again", [&] { db.open(dbFile(threeSongs), cacheFile(), altFile()); }, false},
+            {"closed", [&] { db.setBlackList({30}); db.setBlackListEnabled(true); db.close(); }, false},
+        };
+        for (const Step &step : steps) {
+            step.act();
+            QVERIFY2(db.blackListFilterChanged() == step.changed, step.what);
+        }
     }
 
     // The database file is damaged under the running build: the build fails, stops, and says so.
