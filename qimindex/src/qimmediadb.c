@@ -177,8 +177,11 @@ static int ranked_order(const void *a, const void *b)
 }
 
 /*
- * The table comes in ORDER BY num, but a number stored as text sorts after every integer there
- * while it reads as an integer here. Lookups are binary searches, so restore the order.
+ * The table is read in its own order, page after page: read in number order through the index
+ * on num, a large catalogue whose rows were not stored in that order costs a page read per song.
+ * (Number order in SQL would not do either: a number stored as text sorts after every integer
+ * there while it reads as an integer here.) Lookups are binary searches, so the songs are put in
+ * number order here; songs of one number keep the table's order.
  */
 static int sort_songs(mediadb_entry_t *songs, uint32_t count)
 {
