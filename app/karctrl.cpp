@@ -99,12 +99,7 @@ void KarCtrl::connectDevice()
     });
     connect(device, &QimDeviceControl::topListChanged, this, &KarCtrl::onTopListChanged);
     connect(device, &QimDeviceControl::blackListChanged, this, &KarCtrl::onBlackListChanged);
-    connect(device, &QimDeviceControl::blackListStateChanged, this, [this](bool enabled) {
-        m_blackListState = enabled;
-        m_mediaDb->setBlackListEnabled(enabled);
-        repeatSearch();
-        emit blackListStateChanged(enabled);
-    });
+    connect(device, &QimDeviceControl::blackListStateChanged, this, &KarCtrl::onBlackListStateChanged);
 }
 
 void KarCtrl::connectMediaDb()

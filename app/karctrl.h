@@ -187,6 +187,7 @@ private slots:
                               int tempo, int melody);
     void onTopListChanged(std::vector<int> numbers);
     void onBlackListChanged(std::vector<int> numbers);
+    void onBlackListStateChanged(bool enabled);
     void repeatSearch();
 
 public:
@@ -246,6 +247,7 @@ private:
     void runSearch(const QString &text, uint flags);
     void runIndexReadySearch();
     void fullSearch();
+    void repeatSearchForBlackList();
     std::vector<std::pair<QString, platform::KeyboardLayout>> retypedSearchTexts(const QString &text) const;
 
     State m_state = offline;
@@ -263,6 +265,7 @@ private:
     QString m_lastSearchText;
     uint m_lastSearchFlags = QIM_SEARCH_ALL;
     std::unique_ptr<PendingSearch> m_pendingSearch;
+    bool m_filterCheckQueued = false; // a look at the black list's effect on the list is due
     std::unique_ptr<QimDeviceControl> m_deviceControl;
     std::unique_ptr<MediaDB> m_mediaDb;
     SongModel *m_fullModel = nullptr;

@@ -137,12 +137,39 @@ void KarCtrl::commitBlackList()
     sent("requestTopList", m_deviceControl->requestTopList());
 }
 
+// The machine answers "blacklist-state" right after the list, usually in the same read: the
+// list alone may switch filtering on only for the switch to turn it off again. So the search
+// is repeated once the answers that came together are all handled, and only when the songs it
+// leaves out are not those the list was made without.
 void KarCtrl::onBlackListChanged(std::vector<int> numbers)
 {
     m_blacklistModel->setNumbers(numbers);
     m_mediaDb->setBlackList(numbers);
     m_mediaDb->setBlackListEnabled(!numbers.empty());
-    repeatSearch();
+    if (m_filterCheckQueued)
+        return;
+    m_filterCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_filterCheckQueued = false;
+            repeatSearchForBlackList();
+        },
+        Qt::QueuedConnection);
+}
+
+void KarCtrl::onBlackListStateChanged(bool enabled)
+{
+    m_blackListState = enabled;
+    m_mediaDb->setBlackListEnabled(enabled);
+    repeatSearchForBlackList();
+    emit blackListStateChanged(enabled);
+}
+
+void KarCtrl::repeatSearchForBlackList()
+{
+    if (m_mediaDb->blackListFilterChanged())
+        repeatSearch();
 }
 
 // --- top list ----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +16,10 @@ namespace {
 
 // Enough for any caller between getSong and its last use of the record.
 constexpr size_t kRecentPlaceholders = 64;
+
+// One song per event-loop turn spends more on the turn than on the song. Slices this short
+// still leave the window its frames while the build runs.
+constexpr std::chrono::milliseconds kIndexSlice(6);
 
 } // namespace
 
@@ -36,6 +41,7 @@ void MediaDB::HandleDeleter::operator()(qim_mediadb_t *handle) const
 
 MediaDB::MediaDB(QObject *parent)
     : QObject(parent),
+      m_indexSlice(kIndexSlice),
       m_placeholders(std::make_shared<Placeholders>()),
       m_sortLocale(sortLocaleFor(QLocale::system(), QLocale::Russian))
 {
@@ -74,6 +80,7 @@ void MediaDB::close()
 // build stops, the users are told, the ranks of the old songs are dropped.
 void MediaDB::release()
 {
+    ++m_openings;
     m_timer.stop();
     if (m_handle)
         emit songsAboutToBeReleased();
@@ -83,6 +90,10 @@ void MediaDB::release()
     m_titleOrder.clear();
     m_artistOrder.clear();
     m_handle.reset();
+    // A database opens with an empty black list, filtering off.
+    m_blackList.clear();
+    m_blackListEnabled = false;
+    m_searchedBlackList.clear();
 }
 
 bool MediaDB::isOpen() const
@@ -180,6 +191,11 @@ void MediaDB::startIndexing()
     m_timer.start();
 }
 
+void MediaDB::setIndexSlice(std::chrono::nanoseconds length)
+{
+    m_indexSlice = length;
+}
+
 void MediaDB::rebuild()
 {
     startIndexing();
@@ -193,13 +209,24 @@ void MediaDB::processNext()
     }
     uint32_t cursor = 0;
     uint32_t count = 0;
-    const int result = qim_mediadb_index_next(m_handle.get(), &cursor, &count);
+    QElapsedTimer slice;
+    slice.start();
+    int result = 0;
+    do {
+        result = qim_mediadb_index_next(m_handle.get(), &cursor, &count);
+    } while (result == 0 && slice.nsecsElapsed() < m_indexSlice.count());
+    // One report per turn, of the last song indexed: a report per song would redraw the
+    // window's title thousands of times a second.
     if (result == 0) {
         emit progress(static_cast<int>(cursor), static_cast<int>(count));
     } else if (result == 1) {
         m_timer.stop();
+        // The last turn may also be the first: a receiver of this report may close the
+        // database, which then has no finished build to announce.
+        const quint64 opening = m_openings;
         emit progress(static_cast<int>(cursor), static_cast<int>(count));
-        emit completed();
+        if (opening == m_openings)
+            emit completed();
     } else {
         qDebug() << "Failed to index song";
         m_timer.stop();
@@ -232,6 +259,7 @@ MediaDB::SearchResult MediaDB::search(const QByteArray &text, int flags)
     qDebug() << "search text:" << text << "with flags:" << flags;
     if (!m_handle)
         return nullptr;
+    m_searchedBlackList = blackListFilter();
     return SearchResult(qim_mediadb_search(m_handle.get(), text.constData(),
                                            static_cast<uint32_t>(flags)));
 }
@@ -243,12 +271,27 @@ void MediaDB::setBlackList(const std::vector<int> &numbers)
     qim_mediadb_blacklist_clear(m_handle.get());
     for (int num : numbers)
         qim_mediadb_blacklist_add(m_handle.get(), num);
+    m_blackList = numbers;
+    std::sort(m_blackList.begin(), m_blackList.end());
+    m_blackList.erase(std::unique(m_blackList.begin(), m_blackList.end()), m_blackList.end());
 }
 
 void MediaDB::setBlackListEnabled(bool enabled)
 {
-    if (m_handle)
-        qim_mediadb_blacklist_enable(m_handle.get(), enabled ? 1 : 0);
+    if (!m_handle)
+        return;
+    qim_mediadb_blacklist_enable(m_handle.get(), enabled ? 1 : 0);
+    m_blackListEnabled = enabled;
+}
+
+std::vector<int> MediaDB::blackListFilter() const
+{
+    return m_blackListEnabled ? m_blackList : std::vector<int>();
+}
+
+bool MediaDB::blackListFilterChanged() const
+{
+    return m_handle && blackListFilter() != m_searchedBlackList;
 }
 
 int MediaDB::artistRank(int num) const

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -15,9 +16,9 @@
 #include "qim_mediadb.h"
 
 // The application's door to the song index library: one open song database with its search
-// index, built one song per event-loop turn, its sort ranks by title and by artist, and
-// placeholder records for numbers the database lacks. Every operation is safe while no database
-// is open (it then finds nothing). GUI thread only.
+// index, built a few milliseconds of songs per event-loop turn, its sort ranks by title and by
+// artist, and placeholder records for numbers the database lacks. Every operation is safe while
+// no database is open (it then finds nothing). GUI thread only.
 class MediaDB : public QObject
 {
     Q_OBJECT
@@ -57,8 +58,11 @@ public:
     // Largest date (YYYYMM) of all songs; 0 when there are none.
     int newestSongDate() const;
 
-    // Begins an index build, one song per event-loop turn; does nothing while one runs.
+    // Begins an index build, a slice of songs per event-loop turn; does nothing while one runs.
     void startIndexing();
+    // How long one turn of the build may index songs before the window gets its turn; a turn
+    // indexes at least one song whatever the length (0: one song per turn).
+    void setIndexSlice(std::chrono::nanoseconds length);
     bool isIndexing() const;
     // A database is open and no build runs.
     bool isReady() const;
@@ -68,6 +72,9 @@ public:
     SearchResult search(const QByteArray &text, int flags);
     void setBlackList(const std::vector<int> &numbers);
     void setBlackListEnabled(bool enabled);
+    // A search now would leave out other songs than the last one did: the black list or its
+    // switch changed what it filters.
+    bool blackListFilterChanged() const;
 
     // Position in title (artist) order, or the number itself for a song without one.
     int artistRank(int num) const;
@@ -111,6 +118,8 @@ private:
 
     std::unique_ptr<qim_mediadb_t, HandleDeleter> m_handle;
     QTimer m_timer;
+    std::chrono::nanoseconds m_indexSlice;
+    quint64 m_openings = 0; // counts releases: a database let go is not the one a build began on
     QString m_cachePath;
     // Song number -> position, built at open: every row of every list looks its song up here.
     class PositionIndex
@@ -150,6 +159,13 @@ private:
     // The last placeholders handed out by getSong, kept for its callers' immediate use.
     std::deque<SongRef> m_recentPlaceholders;
     QLocale m_sortLocale;
+    // As the open database's black list filters: the numbers (ascending, once each) and the
+    // switch; and what the last search left out.
+    std::vector<int> m_blackList;
+    bool m_blackListEnabled = false;
+    std::vector<int> m_searchedBlackList;
+
+    std::vector<int> blackListFilter() const;
 
     void release();
     void buildRanks();

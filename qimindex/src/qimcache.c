@@ -64,28 +64,40 @@ const uint32_t mediadb_crc_table[256] = {
     0xB40BBE34, 0xC30C8EA1, 0x5A05DF1B, 0x2D02EF8D,
 };
 
+/*
+ * Each step of the checksum reads the table at an index made from the step before, so the steps
+ * form one chain of dependent reads and wider loads alone gain nothing. What the chain needs from
+ * a step is only the low byte of its table entry: that byte comes from a table of bytes, and the
+ * rest of the step (the shift, the next byte of the file) is worked out beside the chain.
+ */
 uint32_t mediadb_crc_update(uint32_t crc, const void *bytes, size_t n)
 {
     const unsigned char *p = bytes;
-    for (size_t i = 0; i < n; ++i)
-        crc = (crc >> 8) ^ mediadb_crc_table[(crc ^ p[i]) & 0xFF];
-    return crc;
+    if (n == 0)
+        return crc;
+    unsigned char low[256];
+    for (int i = 0; i < 256; ++i)
+        low[i] = (unsigned char)mediadb_crc_table[i];
+    /* index is (crc ^ the current byte) & 0xFF, known one step ahead of crc */
+    uint32_t index = (crc ^ p[0]) & 0xFF;
+    for (size_t k = 1; k < n; ++k) {
+        uint32_t next = low[index] ^ ((crc >> 8 ^ p[k]) & 0xFF);
+        crc = (crc >> 8) ^ mediadb_crc_table[index];
+        index = next;
+    }
+    return (crc >> 8) ^ mediadb_crc_table[index];
 }
 
 #define CRC_HELD_BACK 4
-#define CRC_CHUNK 65536
+#define CRC_CHUNK (1024 * 1024)
 #define CRC_SHORT_FILE 8
 
-int mediadb_file_crc(const char *path, uint32_t *crc)
+int mediadb_fd_crc(int fd, uint32_t *crc)
 {
-    FILE *f = platform_fopen(path, "rb");
-    if (!f)
-        return errno != 0 ? errno : 5;
     unsigned char *buf = malloc(CRC_HELD_BACK + CRC_CHUNK);
-    if (!buf) {
-        fclose(f);
+    if (!buf)
         return 12;
-    }
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     /* The last 4 bytes are not part of the checksum. The file is read to its end, whatever its
        size said, always holding the latest 4 bytes back. */
     uint32_t c = 0xFFFFFFFFu;
@@ -93,14 +105,16 @@ int mediadb_file_crc(const char *path, uint32_t *crc)
     uint64_t size = 0;
     int rc = 0;
     for (;;) {
-        size_t got = fread(buf + held, 1, CRC_CHUNK, f);
-        if (got == 0) {
-            if (ferror(f))
+        ssize_t got = read(fd, buf + held, CRC_CHUNK);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
                 rc = 5;
             break;
         }
-        size += got;
-        size_t total = held + got;
+        size += (uint64_t)got;
+        size_t total = held + (size_t)got;
         size_t take = total > CRC_HELD_BACK ? total - CRC_HELD_BACK : 0;
         c = mediadb_crc_update(c, buf, take);
         memmove(buf, buf + take, total - take);
@@ -110,9 +124,18 @@ int mediadb_file_crc(const char *path, uint32_t *crc)
     if (size < CRC_SHORT_FILE)
         c = mediadb_crc_update(c, buf, held);
     free(buf);
-    fclose(f);
     if (rc == 0)
         *crc = c;
+    return rc;
+}
+
+int mediadb_file_crc(const char *path, uint32_t *crc)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno != 0 ? errno : 5;
+    int rc = mediadb_fd_crc(fd, crc);
+    close(fd);
     return rc;
 }
 
@@ -344,7 +367,8 @@ static int create_beside(const char *filename, char **temp)
     return -1;
 }
 
-int cache_write_file(const char *filename, const cache_header_t *header, const qim_search_index_t *index)
+int cache_replace_file(const char *filename, int (*write_and_close)(int fd, const void *context),
+                       const void *context)
 {
     char *temp = NULL;
     int fd = create_beside(filename, &temp);
@@ -353,18 +377,34 @@ int cache_write_file(const char *filename, const cache_header_t *header, const q
         free(temp);
         return e;
     }
-    FILE *f = fdopen(fd, "wb");
-    int rc;
-    if (!f) {
-        rc = errno != 0 ? errno : 5;
-        close(fd);
-    } else {
-        rc = write_stream(f, header, index);
-    }
+    int rc = write_and_close(fd, context);
     if (rc == 0 && rename(temp, filename) != 0)
         rc = errno != 0 ? errno : 5;
     if (rc != 0)
         unlink(temp);
     free(temp);
     return rc;
+}
+
+typedef struct cache_contents {
+    const cache_header_t *header;
+    const qim_search_index_t *index;
+} cache_contents;
+
+static int write_cache(int fd, const void *context)
+{
+    const cache_contents *c = context;
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno != 0 ? errno : 5;
+        close(fd);
+        return e;
+    }
+    return write_stream(f, c->header, c->index);
+}
+
+int cache_write_file(const char *filename, const cache_header_t *header, const qim_search_index_t *index)
+{
+    const cache_contents contents = {header, index};
+    return cache_replace_file(filename, write_cache, &contents);
 }

@@ -46,6 +46,8 @@ typedef struct cache_header {
  * 0 and the checksum in *crc, or the open's error number, or 5 on a read error.
  */
 int mediadb_file_crc(const char *path, uint32_t *crc);
+/* The same over an open file, read from where it stands to its end. */
+int mediadb_fd_crc(int fd, uint32_t *crc);
 /* The checksum's step over a run of bytes. */
 uint32_t mediadb_crc_update(uint32_t crc, const void *bytes, size_t n);
 extern const uint32_t mediadb_crc_table[256];
@@ -76,6 +78,14 @@ int cache_parse(cache_reader_t *r, uint64_t size, const cache_header_t *expect, 
  * rename, 5 when a write fails (a full disk included), or 12.
  */
 int cache_write_file(const char *filename, const cache_header_t *header, const qim_search_index_t *index);
+
+/*
+ * Replaces filename by a complete new file: write_and_close writes it to a new file beside
+ * filename ("<filename>.<pid>-<n>"), closing the descriptor in any case, and only its success
+ * renames it over filename. 0, the error number of the create or the rename, or the writer's code.
+ */
+int cache_replace_file(const char *filename, int (*write_and_close)(int fd, const void *context),
+                       const void *context);
 
 #ifdef __cplusplus
 }

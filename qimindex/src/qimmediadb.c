@@ -27,8 +27,25 @@ static const char empty_text[] = "";
 
 /* --- texts ----------------------------------------------------------------------------------- */
 
+/*
+ * Sorting compares texts that mostly share their first bytes, so the shared bytes are skipped
+ * without decoding them. A byte that is not a continuation byte (10xxxxxx) always begins a
+ * character, however the bytes before it decode (a character's tail is continuation bytes
+ * only), so from the last such byte at or before the first difference both texts decode
+ * alike up to there, and the comparison starts at it.
+ */
 int utf8_strcmp(const char *a, const char *b)
 {
+    size_t i = 0;
+    while (a[i] == b[i]) {
+        if (a[i] == '\0')
+            return 0;
+        ++i;
+    }
+    while (i > 0 && (((unsigned char)a[i] & 0xC0) == 0x80 || ((unsigned char)b[i] & 0xC0) == 0x80))
+        --i;
+    a += i;
+    b += i;
     for (;;) {
         int32_t ca = tst_utf8_next(&a);
         int32_t cb = tst_utf8_next(&b);
@@ -160,8 +177,11 @@ static int ranked_order(const void *a, const void *b)
 }
 
 /*
- * The table comes in ORDER BY num, but a number stored as text sorts after every integer there
- * while it reads as an integer here. Lookups are binary searches, so restore the order.
+ * The table is read in its own order, page after page: read in number order through the index
+ * on num, a large catalogue whose rows were not stored in that order costs a page read per song.
+ * (Number order in SQL would not do either: a number stored as text sorts after every integer
+ * there while it reads as an integer here.) Lookups are binary searches, so the songs are put in
+ * number order here; songs of one number keep the table's order.
  */
 static int sort_songs(mediadb_entry_t *songs, uint32_t count)
 {

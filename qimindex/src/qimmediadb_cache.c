@@ -1,8 +1,9 @@
 /*
  * The handle and its index cache: the checksums of the song database and the alternates file are
- * taken once, when the handle opens, before either file is read. A cache is used only when it
- * carries exactly those checksums, and a save writes exactly those, so an index is never bound
- * to a file that changed after it was read: at worst the next open builds again.
+ * taken once, when the handle opens, before either file is read (or remembered from an earlier
+ * open, qimsums.h). A cache is used only when it carries exactly those checksums, and a save
+ * writes exactly those, so an index is never bound to a file that changed after it was read: at
+ * worst the next open builds again.
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -10,27 +11,47 @@
 
 #include "qimcache.h"
 #include "qimplatform.h"
+#include "qimsums.h"
 
 #include <assert.h>
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
+/*
+ * A checksum read from a side file that matches the file's identity is the one the file had when
+ * it was recorded (qimsums.h), so it binds the cache as firmly as reading the file would.
+ */
 void mediadb_take_checksums(qim_mediadb_t *h)
 {
     h->checksums_taken = 0;
-    if (mediadb_file_crc(h->dbfilename, &h->db_checksum) != 0)
-        return;
+    char *sums_path = source_sums_path(h->local_search_cache_index_filename);
+    source_sums_t known, remember;
+    memset(&remember, 0, sizeof remember);
+    if (!sums_path || source_sums_read(sums_path, &known) != 0)
+        memset(&known, 0, sizeof known);
+    int rc = source_checksum(h->dbfilename, SOURCE_DATABASE, &known, &remember, &h->db_checksum);
     h->alternates_checksum = 0;
-    if (h->alternates_filename) {
-        int rc = mediadb_file_crc(h->alternates_filename, &h->alternates_checksum);
+    if (rc == 0 && h->alternates_filename) {
+        rc = source_checksum(h->alternates_filename, SOURCE_ALTERNATES, &known, &remember,
+                             &h->alternates_checksum);
         /* A missing alternates file is no alternates, as when no name is given. */
-        if (rc == ENOENT)
+        if (rc == ENOENT) {
             h->alternates_checksum = 0;
-        else if (rc != 0)
-            return;
+            rc = 0;
+        }
     }
-    h->checksums_taken = 1;
+    if (rc == 0) {
+        h->checksums_taken = 1;
+        /* Rewritten only when it says something else; a folder that cannot take it costs only
+           the reading next time. */
+        unsigned char was[SOURCE_SUMS_BYTES_MAX], is[SOURCE_SUMS_BYTES_MAX];
+        size_t was_n = source_sums_encode(&known, was), is_n = source_sums_encode(&remember, is);
+        if (sums_path && (was_n != is_n || memcmp(was, is, is_n) != 0))
+            (void)source_sums_write(sums_path, &remember);
+    }
+    free(sums_path);
 }
 
 int mediadb_load_index(qim_mediadb_t *h, const char *filename)

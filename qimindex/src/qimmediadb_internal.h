@@ -32,7 +32,8 @@ extern "C" {
 
 /* The statements the library runs on the song database. */
 #define MEDIADB_SQL_COUNT_SONGS "SELECT count(num) FROM media_info;"
-#define MEDIADB_SQL_SELECT_SONGS "SELECT * FROM media_info ORDER BY num;"
+/* In the table's own order: the songs are put in number order in memory (mediadb_load_songs). */
+#define MEDIADB_SQL_SELECT_SONGS "SELECT * FROM media_info;"
 #define MEDIADB_SQL_SELECT_LYRICS "SELECT * FROM media_lyrics WHERE num=?;"
 
 /* Columns a row needs: media_info up to the movie name (15), media_lyrics up to the text (1). */

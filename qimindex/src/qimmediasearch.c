@@ -49,18 +49,81 @@ void mediadb_order_free(qim_mediadb_t *h)
 
 /* --- orders ---------------------------------------------------------------------------------- */
 
+/*
+ * Sorting compares each text many times. The first 8 bytes of a text, read as one big-endian
+ * number, order as its characters do when the text is UTF-8 in shortest form (the encoding was
+ * made so that bytes order as code points), and such numbers compare in one step. Texts with
+ * anything else (broken or overlong sequences, which the decoder reads its own way) and texts
+ * whose first 8 bytes agree are compared character by character.
+ */
+typedef struct sort_text {
+    const char *text;
+    uint64_t prefix; /* its first 8 bytes, 0-padded, when keyed */
+    uint32_t keyed;
+} sort_text;
+
 typedef struct sort_item {
-    const char *first;
-    const char *second;
+    sort_text first;
+    sort_text second; /* text null: none */
     uint32_t position;
 } sort_item;
+
+/* 1 when the text is UTF-8 in shortest form with lead bytes up to 0xF7 (what the decoder reads
+   as one character per sequence, in byte order). */
+static int shortest_form(const char *text)
+{
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p) {
+        unsigned b0 = *p;
+        int more;
+        if (b0 < 0x80)
+            more = 0;
+        else if (b0 >= 0xC2 && b0 <= 0xDF)
+            more = 1;
+        else if (b0 >= 0xE0 && b0 <= 0xEF)
+            more = 2;
+        else if (b0 >= 0xF0 && b0 <= 0xF7)
+            more = 3;
+        else
+            return 0;
+        for (int i = 1; i <= more; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return 0;
+        if ((b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xF0 && p[1] < 0x90))
+            return 0; /* overlong */
+        p += more + 1;
+    }
+    return 1;
+}
+
+static sort_text keyed_text(const char *text)
+{
+    sort_text t = {text, 0, 0};
+    if (!text)
+        return t;
+    const unsigned char *p = (const unsigned char *)text;
+    for (int i = 0; i < 8; ++i) {
+        t.prefix = t.prefix << 8 | *p;
+        if (*p)
+            ++p;
+    }
+    t.keyed = (uint32_t)shortest_form(text);
+    return t;
+}
+
+static int text_order(const sort_text *x, const sort_text *y)
+{
+    if (x->keyed && y->keyed && x->prefix != y->prefix)
+        return x->prefix < y->prefix ? -1 : 1;
+    return utf8_strcmp(x->text, y->text);
+}
 
 static int item_order(const void *a, const void *b)
 {
     const sort_item *x = a, *y = b;
-    int c = utf8_strcmp(x->first, y->first);
-    if (c == 0 && x->second)
-        c = utf8_strcmp(x->second, y->second);
+    int c = text_order(&x->first, &y->first);
+    if (c == 0 && x->second.text)
+        c = text_order(&x->second, &y->second);
     if (c == 0)
         c = (x->position > y->position) - (x->position < y->position);
     return c;
@@ -74,8 +137,8 @@ static int sorted_positions(const qim_mediadb_t *h, int by_artist, uint32_t *out
         return 12;
     for (uint32_t i = 0; i < n; ++i) {
         const qim_song_t *s = h->songs[i].song;
-        items[i].first = by_artist ? s->artist : s->title;
-        items[i].second = by_artist ? s->title : NULL;
+        items[i].first = keyed_text(by_artist ? s->artist : s->title);
+        items[i].second = keyed_text(by_artist ? s->title : NULL);
         items[i].position = i;
     }
     qsort(items, n, sizeof *items, item_order);

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -252,6 +254,7 @@ private slots:
         QSignalSpy progress(&db, &MediaDB::progress);
         QSignalSpy completed(&db, &MediaDB::completed);
         QSignalSpy failed(&db, &MediaDB::indexBuildError);
+        db.setIndexSlice(std::chrono::nanoseconds(0)); // one song per turn
         db.startIndexing();
         QVERIFY(!db.isReady());
         db.startIndexing(); // a second start while the build runs changes nothing
@@ -269,6 +272,45 @@ private slots:
         QVERIFY(cached.open(dbFile(threeSongs), cacheFile(), altFile()));
         QVERIFY(!cached.needsIndexing());
         QCOMPARE(resultNumbers(cached.search(QByteArray("STARS"), QIM_SEARCH_ALL)), std::vector<int>{30});
+    }
+
+    // Each turn of the build indexes songs for a slice of time, then lets the event loop run; it
+    // reports once per turn, the last song indexed.
+    void buildIndexesSeveralSongsPerTurnAndYields()
+    {
+        const QString path = generatedDb(3000, 11);
+        QVERIFY(!path.isEmpty());
+        MediaDB db;
+        QVERIFY(db.open(path, cacheFile(), altFile()));
+        const int songs = db.songCount();
+        QCOMPARE(songs, 3000);
+        db.setIndexSlice(std::chrono::milliseconds(1));
+        QSignalSpy progress(&db, &MediaDB::progress);
+        QSignalSpy completed(&db, &MediaDB::completed);
+        int otherTurns = 0;
+        QTimer other;
+        other.setInterval(0);
+        connect(&other, &QTimer::timeout, this, [&] {
+            if (db.isIndexing())
+                ++otherTurns;
+        });
+        other.start();
+        db.startIndexing();
+        QVERIFY(completed.wait(60000));
+        other.stop();
+
+        QVERIFY2(progress.count() > 1, "the whole build ran in one turn");
+        QVERIFY2(progress.count() < songs / 2, qPrintable(QString::number(progress.count())));
+        QVERIFY(otherTurns >= progress.count() - 1);
+        int last = -1;
+        for (const QList<QVariant> &report : progress) {
+            QVERIFY(report.at(0).toInt() > last);
+            last = report.at(0).toInt();
+            QCOMPARE(report.at(1).toInt(), songs);
+        }
+        QCOMPARE(last, songs - 1);
+        QVERIFY(!db.needsIndexing());
+        QVERIFY(db.isReady());
     }
 
     void searchBeforeTheIndexFindsNothing()
@@ -413,16 +455,44 @@ private slots:
         QCOMPARE(resultNumbers(db.search(QByteArray(), QIM_SEARCH_ALL)).size(), size_t(3));
     }
 
+    // Whether a search now would leave out other songs than the last one: the controller fills
+    // the list again only then.
+    void blackListFilterChangeIsSeen()
+    {
+        MediaDB db;
+        QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+        struct Step {
+            const char *what;
+            std::function<void()> act;
+            bool changed;
+        };
+        const std::vector<Step> steps = {
+            {"searched", [&] { db.search(QByteArray(), QIM_SEARCH_ALL); }, false},
+            {"a list, filtering off", [&] { db.setBlackList({20}); }, false},
+            {"filtering on", [&] { db.setBlackListEnabled(true); }, true},
+            {"searched again", [&] { db.search(QByteArray(), QIM_SEARCH_ALL); }, false},
+            {"the same list in other words", [&] { db.setBlackList({20, 20}); }, false},
+            {"filtering on again", [&] { db.setBlackListEnabled(true); }, false},
+            {"another list", [&] { db.setBlackList({10, 20}); }, true},
+            {"back to the searched list", [&] { db.setBlackList({20}); }, false},
+            {"filtering off", [&] { db.setBlackListEnabled(false); }, true},
+            {"searched unfiltered", [&] { db.search(QByteArray("LOVE"), QIM_SEARCH_ALL); }, false},
+            {"an empty list, filtering on", [&] { db.setBlackList({}); db.setBlackListEnabled(true); }, false},
+            {"a list again", [&] { db.setBlackList({30}); }, true},
+            {"the database opened again", [&] { db.open(dbFile(threeSongs), cacheFile(), altFile()); }, false},
+            {"closed", [&] { db.setBlackList({30}); db.setBlackListEnabled(true); db.close(); }, false},
+        };
+        for (const Step &step : steps) {
+            step.act();
+            QVERIFY2(db.blackListFilterChanged() == step.changed, step.what);
+        }
+    }
+
     // The database file is damaged under the running build: the build fails, stops, and says so.
     void damagedDatabaseFailsTheBuild()
     {
-        catalogue_gen::Options options;
-        options.songs = 600;
-        options.seed = 7;
-        const QString original = m_dir->filePath(QStringLiteral("generated.db"));
-        std::string error;
-        QVERIFY2(catalogue_gen::generate(options, original.toStdString(), std::string(), &error),
-                 error.c_str());
+        const QString original = generatedDb(600, 7);
+        QVERIFY(!original.isEmpty());
         const QString copy = m_dir->filePath(QStringLiteral("copy.db"));
         QVERIFY(QFile::copy(original, copy));
 
@@ -451,6 +521,21 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+
+    // A generated catalogue with lyrics, or the empty text (said why) when it could not be made.
+    QString generatedDb(uint32_t songs, uint32_t seed)
+    {
+        catalogue_gen::Options options;
+        options.songs = songs;
+        options.seed = seed;
+        const QString path = m_dir->filePath(QStringLiteral("generated.db"));
+        std::string error;
+        if (!catalogue_gen::generate(options, path.toStdString(), std::string(), &error)) {
+            qWarning("catalogue: %s", error.c_str());
+            return QString();
+        }
+        return path;
+    }
 
     QString dbFile(const std::vector<Row> &rows, const QString &name = QStringLiteral("content.db"))
     {

@@ -6,10 +6,14 @@
 #include "qimcache.h"
 #include "qimmediadb_internal.h"
 #include "qimplatform.h"
+#include "qimsums.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -105,6 +109,24 @@ TEST(CacheChecksum, CoversAllButTheLastFourBytes)
     EXPECT_EQ(mediadb_file_crc(dir.file("missing").c_str(), &crc), ENOENT);
 }
 
+// The step works a byte ahead of its chain: any run, cut anywhere, gives the byte-wise value.
+TEST(CacheChecksum, StepOverAnyRunCutAnywhere)
+{
+    std::string bytes;
+    for (int i = 0; i < 70; ++i)
+        bytes += static_cast<char>(i * 151 + 17);
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        const std::string run = bytes.substr(0, n);
+        // reference_crc leaves out the last 4 bytes of 8 or more; 4 more bytes keep them in.
+        const uint32_t expected = reference_crc(n >= 4 ? run + "tail" : run);
+        for (size_t cut = 0; cut <= n; ++cut) {
+            uint32_t c = mediadb_crc_update(0xFFFFFFFFu, run.data(), cut);
+            c = mediadb_crc_update(c, run.data() + cut, n - cut);
+            EXPECT_EQ(c, expected) << n << " bytes cut at " << cut;
+        }
+    }
+}
+
 // --- save, reopen, rebuild -------------------------------------------------------------------
 
 class Cache : public IndexTest {
@@ -194,7 +216,9 @@ TEST_F(Cache, EqualIndexesGiveEqualFiles)
     // Nothing but the cache is left in the folder.
     for (const auto &entry : fs::directory_iterator(dir_.path())) {
         std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "content.db" || name == "alternate.txt" || name.rfind("copy", 0) == 0) << name;
+        EXPECT_TRUE(name == "content.db" || name == "alternate.txt" || name == "search.index" SOURCE_SUMS_SUFFIX ||
+                    name.rfind("copy", 0) == 0)
+            << name;
     }
 }
 
@@ -317,16 +341,291 @@ TEST_F(Cache, FailedSaveLeavesTheOldCache)
     EXPECT_EQ(rc, 5);
     EXPECT_EQ(qimtest::read_file(cache_path()), "the old cache");
     size_t files = 0;
-    for (const auto &entry : fs::directory_iterator(dir_.path())) {
-        (void)entry;
-        ++files;
-    }
+    for (const auto &entry : fs::directory_iterator(dir_.path()))
+        files += entry.path().filename() != "search.index" SOURCE_SUMS_SUFFIX;
     EXPECT_EQ(files, 3u); // content.db, alternate.txt, search.index: no half-written file left
 
     EXPECT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
     qim_mediadb_t *again = open(true);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(qim_mediadb_needs_indexing(again), 0);
+}
+
+// --- remembered checksums --------------------------------------------------------------------
+
+void set_mtime(const std::string &path, time_t sec, long nsec)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {sec, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct stat stat_of(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Long enough ago that a checksum of the file may be remembered.
+time_t hour_ago() { return time(nullptr) - 3600; }
+
+// Waits until the file system's clock has moved past a file's change time, so that a change
+// made now shows in it (timestamps are as coarse as the kernel's tick).
+void wait_past_change_time(const std::string &dir, const struct stat &recorded)
+{
+    const std::string probe = dir + "/probe";
+    for (int i = 0; i < 2000; ++i) {
+        qimtest::write_file(probe, "x");
+        const struct stat st = stat_of(probe);
+        if (st.st_ctim.tv_sec != recorded.st_ctim.tv_sec || st.st_ctim.tv_nsec != recorded.st_ctim.tv_nsec)
+            return;
+        usleep(1000);
+    }
+    FAIL() << "the clock did not move";
+}
+
+// A file's checksum is read once, then taken from the record while the file shows the same
+// device, inode, size, and modification and change times; any change and it is read again.
+TEST(RememberedChecksum, ReadAgainWhenTheFileChanged)
+{
+    using Change = void (*)(const qimtest::TempDir &dir, const std::string &path, const struct stat &recorded);
+    struct Case {
+        const char *what;
+        Change change;
+        bool remembered;
+    } cases[] = {
+        {"unchanged", [](const qimtest::TempDir &, const std::string &, const struct stat &) {}, true},
+        {"same size, new modification time",
+         [](const qimtest::TempDir &, const std::string &path, const struct stat &st) {
+             set_mtime(path, st.st_mtim.tv_sec - 60, st.st_mtim.tv_nsec);
+         },
+         false},
+        {"modification time a nanosecond later",
+         [](const qimtest::TempDir &, const std::string &path, const struct stat &st) {
+             set_mtime(path, st.st_mtim.tv_sec, st.st_mtim.tv_nsec + 1);
+         },
+         false},
+        {"same modification time, new size",
+         [](const qimtest::TempDir &, const std::string &path, const struct stat &st) {
+             qimtest::write_file(path, qimtest::read_file(path) + "more");
+             set_mtime(path, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+         },
+         false},
+        {"new bytes in place, size and modification time kept",
+         [](const qimtest::TempDir &dir, const std::string &path, const struct stat &st) {
+             wait_past_change_time(dir.path().string(), st);
+             std::string bytes = qimtest::read_file(path);
+             bytes[10] ^= 0x55;
+             qimtest::write_file(path, bytes);
+             set_mtime(path, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+         },
+         false},
+        {"replaced by another file of the same size and time",
+         [](const qimtest::TempDir &dir, const std::string &path, const struct stat &st) {
+             std::string bytes = qimtest::read_file(path);
+             bytes[10] ^= 0x55;
+             const std::string other = dir.file("other");
+             qimtest::write_file(other, bytes);
+             set_mtime(other, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        qimtest::TempDir dir;
+        const std::string path = dir.file("content.db");
+        std::string bytes;
+        for (int i = 0; i < 5000; ++i)
+            bytes += static_cast<char>(i * 31 + i / 7);
+        qimtest::write_file(path, bytes);
+        set_mtime(path, hour_ago(), 123456789);
+        source_sums_t none{}, first{};
+        uint32_t crc = 0;
+        ASSERT_EQ(source_checksum(path.c_str(), SOURCE_DATABASE, &none, &first, &crc), 0);
+        ASSERT_EQ(crc, reference_crc(bytes));
+        ASSERT_EQ(first.count, 1u);
+        // A value only the record can give: seeing it means the file was not read.
+        source_sums_t known = first;
+        known.item[0].checksum = ~crc;
+        c.change(dir, path, stat_of(path));
+
+        source_sums_t again{};
+        ASSERT_EQ(source_checksum(path.c_str(), SOURCE_DATABASE, &known, &again, &crc), 0);
+        const std::string now = qimtest::read_file(path);
+        EXPECT_EQ(crc, c.remembered ? ~reference_crc(bytes) : reference_crc(now)) << c.what;
+        ASSERT_EQ(again.count, 1u) << c.what;
+        EXPECT_EQ(again.item[0].checksum, crc) << c.what;
+        EXPECT_EQ(again.item[0].size, now.size()) << c.what;
+        EXPECT_EQ(again.item[0].inode, static_cast<uint64_t>(stat_of(path).st_ino)) << c.what;
+        // The record of one file is not taken for the other.
+        source_sums_t other_role{};
+        ASSERT_EQ(source_checksum(path.c_str(), SOURCE_ALTERNATES, &again, &other_role, &crc), 0);
+        EXPECT_EQ(crc, reference_crc(now)) << c.what;
+    }
+}
+
+// A file modified within the grain of its timestamps may change again without showing it: its
+// checksum is read, and not remembered until the file has settled.
+TEST(RememberedChecksum, FreshFileIsNotRemembered)
+{
+    qimtest::TempDir dir;
+    const std::string path = dir.file("content.db");
+    qimtest::write_file(path, "the song database, written just now");
+    struct Case {
+        const char *what;
+        time_t mtime;
+        uint32_t records;
+    } cases[] = {
+        {"written just now", time(nullptr), 0},
+        {"an hour ago", hour_ago(), 1},
+        {"in the future", time(nullptr) + 3600, 0},
+    };
+    for (const auto &c : cases) {
+        set_mtime(path, c.mtime, 0);
+        source_sums_t none{}, remember{};
+        uint32_t crc = 0;
+        ASSERT_EQ(source_checksum(path.c_str(), SOURCE_DATABASE, &none, &remember, &crc), 0) << c.what;
+        EXPECT_EQ(crc, reference_crc(qimtest::read_file(path))) << c.what;
+        EXPECT_EQ(remember.count, c.records) << c.what;
+    }
+}
+
+// The side file's bytes: read back field for field, and any damage reads as no record at all.
+TEST(RememberedChecksum, SideFileDamageIsNoRecord)
+{
+    source_sums_t sums{};
+    sums.count = 2;
+    sums.item[0] = {SOURCE_DATABASE, 0xCAFEF00Du, 0x0801, 0x123456789ABCull, 400000000000ull,
+                    -5, 999999999u, 1700000000, 1u};
+    sums.item[1] = {SOURCE_ALTERNATES, 7u, 1, 2, 3, 4, 5, 6, 7};
+    unsigned char bytes[SOURCE_SUMS_BYTES_MAX];
+    const size_t n = source_sums_encode(&sums, bytes);
+    ASSERT_EQ(n, size_t(SOURCE_SUMS_BYTES_MAX));
+    source_sums_t back{};
+    ASSERT_EQ(source_sums_decode(bytes, n, &back), 0);
+    ASSERT_EQ(back.count, 2u);
+    for (int i = 0; i < 2; ++i) {
+        const source_sum_t &a = sums.item[i], &b = back.item[i];
+        EXPECT_TRUE(a.role == b.role && a.checksum == b.checksum && a.device == b.device && a.inode == b.inode &&
+                    a.size == b.size && a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec &&
+                    a.ctime_sec == b.ctime_sec && a.ctime_nsec == b.ctime_nsec)
+            << i;
+    }
+    const std::string valid(reinterpret_cast<const char *>(bytes), n);
+    auto rejected = [](const std::string &file) {
+        source_sums_t out;
+        out.count = 9;
+        const int rc = source_sums_decode(reinterpret_cast<const unsigned char *>(file.data()), file.size(), &out);
+        return rc != 0 && out.count == 0;
+    };
+    for (size_t cut = 0; cut < n; ++cut)
+        EXPECT_TRUE(rejected(valid.substr(0, cut))) << "cut at " << cut;
+    EXPECT_TRUE(rejected(valid + "x"));
+    for (size_t i = 0; i < n; ++i)
+        for (unsigned char flip : {0x01, 0x80, 0xFF}) {
+            std::string damaged = valid;
+            damaged[i] = static_cast<char>(damaged[i] ^ flip);
+            EXPECT_TRUE(rejected(damaged)) << "byte " << i << " flipped by " << int(flip);
+        }
+    // Sealed, but not what this version writes: another version, more records than it keeps.
+    auto sealed = [](std::string body) {
+        const uint32_t c = mediadb_crc_update(0xFFFFFFFFu, body.data(), body.size());
+        for (int i = 0; i < 4; ++i)
+            body += static_cast<char>(c >> (8 * i));
+        return body;
+    };
+    const std::string body = valid.substr(0, n - 4);
+    EXPECT_FALSE(rejected(sealed(body)));
+    std::string version = body;
+    version[SOURCE_SUMS_MAGIC_BYTES] = 2;
+    EXPECT_TRUE(rejected(sealed(version)));
+    std::string three = body + body.substr(SOURCE_SUMS_HEAD, SOURCE_SUM_RECORD);
+    three[SOURCE_SUMS_MAGIC_BYTES + 4] = 3;
+    EXPECT_TRUE(rejected(sealed(three)));
+}
+
+// Opening with remembered checksums: the cache is taken without reading the files; a side file
+// missing or damaged in any way only means the files are read again, and a sound one written.
+TEST_F(Cache, RememberedChecksumsBindTheCacheLikeReadOnes)
+{
+    make_db({{1, "LOVE", "MARLENA", "", 1, 1, "WORDS"}, {2, "RAIN", "BORIS"}});
+    make_alternates("MARLENA МАРЛЕНА\n");
+    set_mtime(db_path(), hour_ago(), 0);
+    set_mtime(alt_path(), hour_ago(), 0);
+    const uint32_t db_crc = reference_crc(qimtest::read_file(db_path()));
+    const uint32_t alt_crc = reference_crc(qimtest::read_file(alt_path()));
+    const std::string sums_path = cache_path() + SOURCE_SUMS_SUFFIX;
+    qim_mediadb_t *h = open_built(true);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->db_checksum, db_crc);
+    EXPECT_EQ(h->alternates_checksum, alt_crc);
+    ASSERT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
+    close(h);
+    source_sums_t sums;
+    ASSERT_EQ(source_sums_read(sums_path.c_str(), &sums), 0);
+    ASSERT_EQ(sums.count, 2u);
+    const std::string sound = qimtest::read_file(sums_path);
+
+    // Records that only the side file can give: the handle takes them, and so refuses the cache.
+    source_sums_t altered = sums;
+    for (uint32_t i = 0; i < altered.count; ++i)
+        altered.item[i].checksum = ~altered.item[i].checksum;
+    ASSERT_EQ(source_sums_write(sums_path.c_str(), &altered), 0);
+    qim_mediadb_t *o = open(true);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->db_checksum, ~db_crc);
+    EXPECT_EQ(o->alternates_checksum, ~alt_crc);
+    EXPECT_EQ(qim_mediadb_needs_indexing(o), 1);
+    close(o);
+
+    struct Damage {
+        const char *what;
+        void (*make)(const std::string &path, const std::string &sound);
+        bool replaced; // a sound side file takes its place
+    } damages[] = {
+        {"sound", [](const std::string &path, const std::string &s) { qimtest::write_file(path, s); }, true},
+        {"missing", [](const std::string &path, const std::string &) { fs::remove(path); }, true},
+        {"empty", [](const std::string &path, const std::string &) { qimtest::write_file(path, ""); }, true},
+        {"cut short",
+         [](const std::string &path, const std::string &s) { qimtest::write_file(path, s.substr(0, s.size() - 1)); },
+         true},
+        {"a byte flipped",
+         [](const std::string &path, const std::string &s) {
+             std::string d = s;
+             d[30] = static_cast<char>(d[30] ^ 0x10);
+             qimtest::write_file(path, d);
+         },
+         true},
+        {"something else", [](const std::string &path, const std::string &) { qimtest::write_file(path, "{}"); }, true},
+        {"a FIFO",
+         [](const std::string &path, const std::string &) {
+             fs::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         true},
+        {"a folder",
+         [](const std::string &path, const std::string &) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         false},
+    };
+    for (const auto &d : damages) {
+        d.make(sums_path, sound);
+        qim_mediadb_t *again = open(true);
+        ASSERT_NE(again, nullptr) << d.what;
+        EXPECT_EQ(again->db_checksum, db_crc) << d.what;
+        EXPECT_EQ(again->alternates_checksum, alt_crc) << d.what;
+        EXPECT_EQ(qim_mediadb_needs_indexing(again), 0) << d.what;
+        EXPECT_EQ(search(again, "МАРЛЕНА"), V{1}) << d.what;
+        close(again);
+        if (d.replaced) {
+            EXPECT_TRUE(qimtest::read_file(sums_path) == sound) << d.what;
+        } else {
+            EXPECT_TRUE(fs::is_directory(sums_path)) << d.what;
+            fs::remove(sums_path);
+        }
+    }
 }
 
 // --- damaged files ---------------------------------------------------------------------------

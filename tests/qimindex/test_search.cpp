@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,35 @@ TEST_F(SongSets, SizedFromTheHighestNumber)
 }
 
 class SearchTexts : public IndexTest {};
+
+// The empty text lists every song by artist, then title, character by character: texts that
+// share their first bytes, characters across the eighth byte, and broken or overlong sequences
+// (read as the decoder reads them) all take their places.
+TEST_F(SearchTexts, EmptyTextOrdersEveryKindOfText)
+{
+    const std::vector<std::string> texts = {
+        "", "A", "AB", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGH\xC3\x89", "ABCDEFG\xC3\x89", "ABCDEFG\xD0",
+        "ABCDEFGA", "\xC1\x81", "\xC0\x80X", "\xD0", "\xD0\xAF", "\xE0\x80\x80", "\xE0\xA0\x80",
+        "\xF8\x88\x80\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x82\x82\xAC", "Z", "\xFF", "\x7F",
+        "\xC3\x89T\xC3\x89", "\xC3\x89T\xC3", "\xEF\xBF\xBF", "\xF7\xBF\xBF\xBF"};
+    std::vector<Row> rows;
+    for (size_t i = 0; i < 3 * texts.size(); ++i)
+        rows.push_back({static_cast<int>(i + 1), texts[i % texts.size()], texts[(i * 7 + i / texts.size()) % texts.size()]});
+    make_db(rows);
+    qim_mediadb_t *h = open_built();
+    ASSERT_NE(h, nullptr);
+    std::vector<const Row *> expected;
+    for (const Row &r : rows)
+        expected.push_back(&r);
+    std::stable_sort(expected.begin(), expected.end(), [](const Row *a, const Row *b) {
+        int c = utf8_strcmp(a->artist.c_str(), b->artist.c_str());
+        return c != 0 ? c < 0 : utf8_strcmp(a->title.c_str(), b->title.c_str()) < 0;
+    });
+    V numbers;
+    for (const Row *r : expected)
+        numbers.push_back(r->num);
+    EXPECT_EQ(search(h, ""), numbers);
+}
 
 TEST_F(SearchTexts, EveryTextOfASongIsFoundUnderItsTag)
 {

@@ -129,6 +129,39 @@ TEST(Utf8Compare, OrdersByCodePointWithPrefixesFirst)
     }
 }
 
+// The comparison skips the bytes two texts share; it must still order them as decoding both
+// whole would, also where the first difference lies inside a character or among broken ones.
+TEST(Utf8Compare, SkippingTheSharedBytesOrdersAsDecodingAll)
+{
+    auto decoded = [](const std::string &text) {
+        std::vector<int32_t> out;
+        const char *p = text.c_str();
+        while (int32_t c = tst_utf8_next(&p))
+            out.push_back(c);
+        return out;
+    };
+    // Pieces that make characters of every length, broken ones, and their parts.
+    const std::vector<std::string> pieces = {"A", "Z", "\xC3\x89", "\xD0\xAF", "\xD0", "\xAF", "\x80",
+                                             "\xE2\x82\xAC", "\xE2\x82", "\xF0\x9F\x8E\xA4", "\xF0\x9F",
+                                             "\xC0\x80", "\xFF"};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    auto text = [&] {
+        std::string t;
+        for (uint32_t n = next() % 6; n > 0; --n)
+            t += pieces[next() % pieces.size()];
+        return t;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string shared = text();
+        const std::string a = shared + text(), b = shared + text();
+        const std::vector<int32_t> da = decoded(a), db = decoded(b);
+        const int expected = da < db ? -1 : (db < da ? 1 : 0);
+        const int r = utf8_strcmp(a.c_str(), b.c_str());
+        ASSERT_EQ((r > 0) - (r < 0), expected) << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+    }
+}
+
 std::string normalized(const std::string &text)
 {
     text_buf_t buf = {};

@@ -70,7 +70,7 @@ void addRow(const std::string &figure, double ms, double targetMs)
 // --- the controller against the stand-in machine -------------------------------------------
 
 // Runs the event loop until the condition holds, without the pauses of QTest::qWaitFor, which
-// would slow the index build (one song per event-loop turn) to a crawl.
+// would slow the index build (a slice of songs per event-loop turn) to a crawl.
 template <class Condition>
 bool waitUntil(Condition condition, int timeoutMs)
 {

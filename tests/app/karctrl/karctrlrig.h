@@ -92,7 +92,7 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
 }
 
 // Runs the event loop until the condition holds. Unlike QTest::qWaitFor it never sleeps
-// between turns, so the index build (one song per event-loop turn) runs at full speed.
+// between turns, so the index build (a slice of songs per event-loop turn) runs at full speed.
 template <class Condition>
 bool waitUntil(Condition condition, int timeoutMs)
 {

@@ -610,6 +610,7 @@ private slots:
         QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 5000));
         QVERIFY(m_rig->startMachine());
         m_rig->makeController();
+        slowBuild();
         QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
         QVERIFY(m_rig->ctrl->loadSettings());
         QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
@@ -636,6 +637,7 @@ private slots:
         QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 5000));
         QVERIFY(m_rig->startMachine());
         m_rig->makeController();
+        slowBuild();
         QVERIFY(m_rig->ctrl->loadSettings());
         QVERIFY(m_rig->waitForState(KarCtrl::databaseIndexing));
         m_rig->machine->stop();
@@ -654,6 +656,60 @@ private slots:
                 == m_rig->states.end());
         QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 1);
         QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 5000);
+    }
+
+    // "Ready" fills the song list once. The machine's answers about its black list fill it
+    // again only when they change what the list leaves out.
+    void readyFillsTheSongListOnce_data()
+    {
+        QTest::addColumn<QVector<int>>("blackList");
+        QTest::addColumn<bool>("filtering");
+        QTest::addColumn<int>("fills");
+        QTest::addColumn<QVector<int>>("shown");
+        const QVector<int> all{101, 102, 103, 104, 105, 106};
+        QTest::newRow("no black list") << QVector<int>{} << false << 1 << all;
+        QTest::newRow("no black list, filtering on") << QVector<int>{} << true << 1 << all;
+        QTest::newRow("black list, filtering on")
+            << QVector<int>{102, 104} << true << 2 << QVector<int>{101, 103, 105, 106};
+        QTest::newRow("black list, filtering off") << QVector<int>{102, 104} << false << 1 << all;
+    }
+
+    void readyFillsTheSongListOnce()
+    {
+        QFETCH(QVector<int>, blackList);
+        QFETCH(bool, filtering);
+        QFETCH(int, fills);
+        QFETCH(QVector<int>, shown);
+        QVERIFY(m_rig->startMachine());
+        m_rig->machine->setBlacklist(std::vector<std::uint32_t>(blackList.begin(), blackList.end()));
+        m_rig->machine->setBlacklistEnabled(filtering);
+        m_rig->makeController();
+        QSignalSpy filled(m_rig->ctrl->fullModel(), &QAbstractItemModel::rowsInserted);
+        QVERIFY(m_rig->startReady());
+        // Whatever else is on its way comes within a few polls.
+        QTest::qWait(300);
+        QCOMPARE(filled.count(), fills);
+        std::vector<int> numbers = m_rig->ctrl->fullModel()->numbers();
+        std::sort(numbers.begin(), numbers.end());
+        QCOMPARE(numbers, std::vector<int>(shown.begin(), shown.end()));
+        QCOMPARE(m_rig->ctrl->blackListState(), filtering);
+    }
+
+    // A black list that comes without the switch's state (the machine's own change) still
+    // fills the list again, once, without its songs.
+    void blackListAloneFillsTheListAgain()
+    {
+        QVERIFY(m_rig->startMachine());
+        QVERIFY(m_rig->startReady());
+        QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 6);
+        QSignalSpy filled(m_rig->ctrl->fullModel(), &QAbstractItemModel::rowsInserted);
+        m_rig->machine->setBlacklist({104, 106});
+        QCOMPARE(m_rig->ctrl->deviceControl()->requestBlacklist(), 0);
+        QVERIFY(qimapptest::waitUntil([&] { return filled.count() > 0; }, 3000));
+        QTest::qWait(100);
+        QCOMPARE(filled.count(), 1);
+        // Artist, then title: Adele, Alpha Beta, Artist Zed, Звери.
+        QCOMPARE(m_rig->ctrl->fullModel()->numbers(), (std::vector<int>{102, 103, 105, 101}));
     }
 
     // Every reconnection empties the song lists; a view that fills one itself (the favourites
@@ -693,6 +749,7 @@ private slots:
         QVERIFY(first.start());
         QVERIFY(m_rig->startMachine());
         m_rig->makeController();
+        slowBuild();
         m_rig->settings->setValue("net/ip", QString::fromStdString(first.address()));
         QSignalSpy address(m_rig->ctrl.get(), &KarCtrl::karIpChanged);
         QVERIFY(m_rig->ctrl->loadSettings());
@@ -749,6 +806,9 @@ private slots:
 private:
     std::unique_ptr<KarCtrlRig> m_rig;
     QString m_noMounts; // why this process cannot mount, or empty
+
+    // One song per turn: the build lasts long enough for what the test does while it runs.
+    void slowBuild() { m_rig->ctrl->mediaDb()->setIndexSlice(std::chrono::nanoseconds(0)); }
 };
 
 int main(int argc, char **argv)
