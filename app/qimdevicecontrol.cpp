@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTimerEvent>
@@ -71,6 +72,7 @@ struct QimDeviceControl::Private {
     QString alternatesPath;
     QString alternatesCrcPath;
     int timerId = -1;
+    QSocketNotifier *wake = nullptr;
     int errorCode = 0;
     int errorKind = NoError;
     int systemError = 0;
@@ -161,6 +163,19 @@ void QimDeviceControl::connectToDevice()
     // A second connect replaces the running poll timer: two timers would poll twice per tick.
     stopPolling();
     d->timerId = startTimer(50, Qt::CoarseTimer);
+    wakeOnInput();
+}
+
+// Between ticks, input the library has for a pass (a reply, a finished file job) is handed out at
+// once: connecting is a chain of requests and replies, and each of them waited for the next tick.
+// The tick stays for the library's timers and for events still queued after a bounded pump.
+void QimDeviceControl::wakeOnInput()
+{
+    const int fd = qim_api_fd();
+    if (fd < 0)
+        return;
+    d->wake = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(d->wake, &QSocketNotifier::activated, this, &QimDeviceControl::pumpEvents);
 }
 
 void QimDeviceControl::disconnectFromDevice()
@@ -178,6 +193,13 @@ void QimDeviceControl::stopPolling()
     if (d->timerId != -1)
         killTimer(d->timerId);
     d->timerId = -1;
+    // A handler of an event pumped on the notifier's signal may get here: it goes once that
+    // signal has returned.
+    if (d->wake) {
+        d->wake->setEnabled(false);
+        d->wake->deleteLater();
+        d->wake = nullptr;
+    }
 }
 
 int QimDeviceControl::connectionState() const

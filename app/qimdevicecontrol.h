@@ -157,6 +157,7 @@ private:
     void pumpEvents();
     void dispatch(const qim_api_event &event);
     void stopPolling();
+    void wakeOnInput();
 };
 
 #endif

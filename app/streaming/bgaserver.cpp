@@ -137,6 +137,13 @@ void BGAServer::startStreaming(const QString &path)
     }
     const QString url = urlForMachine(worker_->streamUrl(), device_ ? device_->localIp() : QString());
     qDebug() << "Stream URL:" << url;
-    if (device_)
-        device_->bgaPlayUrl(url);
+    if (!device_)
+        return;
+    // A stream the machine was never told about would wait for it for ever, shown as playing.
+    const int sent = device_->bgaPlayUrl(url);
+    if (sent != 0) {
+        qWarning() << "The machine did not take the stream:" << sent;
+        resetState();
+        emit error(tr("the machine is not connected or did not take the command to play the stream"));
+    }
 }

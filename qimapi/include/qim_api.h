@@ -167,6 +167,10 @@ int qim_api_init(const char *database_path, const char *database_crc_path,
                  const char *alternates_path, const char *alternates_crc_path);
 /* One non-blocking loop pass; 1 and *out set when an event was taken, 0 when none is queued. */
 int qim_api_poll(qim_api_event **out);
+/* A descriptor that becomes readable when a pass of qim_api_poll has input to handle (a reply,
+ * a finished file job); -1 before qim_api_init. It is only a hint for waking the caller: timers
+ * and queued events still need the caller's regular polls. Not to be read or closed. */
+int qim_api_fd(void);
 int qim_api_free_event(qim_api_event **event);
 int qim_api_get_state(void);
 /* Local IPv4 address of the control connection, or null while none is known. */

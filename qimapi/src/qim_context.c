@@ -173,6 +173,11 @@ int qim_api_poll(qim_api_event **out)
     return 1;
 }
 
+int qim_api_fd(void)
+{
+    return qim_ctx ? uv_backend_fd(&qim_ctx->loop) : -1;
+}
+
 void qim_finish_closes(void)
 {
     qim_context *ctx = qim_ctx;

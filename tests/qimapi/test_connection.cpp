@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -244,6 +245,35 @@ TEST_F(Connection, PiecesFromTheMachineMakeWholeLines)
     EXPECT_EQ(counters(), (std::vector<int32_t>{5, 1, 2, 3, 4, 6, 7}));
     EXPECT_TRUE(pump.errors().empty());
     EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_CONNECTED) << "an unknown word leaves the link up";
+}
+
+// The caller sleeps between polls on the library's descriptor: a line from the machine must wake
+// it without a poll in between, and a link with nothing new must not (or the caller would spin).
+TEST_F(Connection, TheWakeDescriptorIsReadableExactlyWhileInputWaits)
+{
+    const int fd = qim_api_fd();
+    ASSERT_GE(fd, 0);
+    msim::Options options;
+    options.snapshotOnSubscribe = false;
+    startMachine(options);
+    connectFully();
+    pump.runFor(100ms);
+    pump.clear();
+    while (pump.pollOnce()) {
+    }
+    pollfd wake{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&wake, 1, 0), 0) << "nothing new, yet the descriptor says there is";
+
+    ASSERT_TRUE(machine->sendLine("counter 9"));
+    wake.revents = 0;
+    ASSERT_EQ(poll(&wake, 1, 3000), 1) << "a line arrived and the descriptor did not say so";
+    EXPECT_TRUE(wake.revents & POLLIN);
+    ASSERT_TRUE(pump.until([&] { return counters().size() == 1; }, 3000ms));
+    EXPECT_EQ(counters(), (std::vector<int32_t>{9}));
+    while (pump.pollOnce()) {
+    }
+    wake.revents = 0;
+    EXPECT_EQ(poll(&wake, 1, 0), 0) << "the line was taken, yet the descriptor still says input";
 }
 
 TEST_F(Connection, UnreadableFirmwareReplyEndsTheLinkForGood)

@@ -54,6 +54,7 @@ private slots:
     void streamsToTheMachineAndFollowsIt();
     void newFileReplacesTheStream();
     void failedStartSendsNothing();
+    void aStreamTheMachineIsNotToldAboutEnds();
     void stopAndResetState();
     void transportCommands();
     void destructionStopsTheMachine();
@@ -165,9 +166,10 @@ void TestBgaServer::urlNamesStream()
     QCOMPARE(BGAServer::urlNamesStream(url, name), names);
 }
 
-// Without a machine: the device control's reports are fed in directly.
+// The device control's reports are fed in directly; the machine only takes the commands.
 void TestBgaServer::notificationsBecomeStateAndProgress()
 {
+    connectDevice();
     auto server = makeServer();
     QSignalSpy states(server.get(), &BGAServer::stateChanged);
     QSignalSpy progress(server.get(), &BGAServer::progress);
@@ -235,6 +237,7 @@ void TestBgaServer::finishedOnlyWhenOurStreamEnds()
 {
     QFETCH(QStringList, steps);
     QFETCH(int, finished);
+    connectDevice();
     auto server = makeServer();
     QSignalSpy ends(server.get(), &BGAServer::finished);
     const QMap<QString, QimBgaState> states{
@@ -388,6 +391,20 @@ void TestBgaServer::failedStartSendsNothing()
     QCOMPARE(server->state(), 0);
     QVERIFY(audiofixtures::canBind(kHost, 554));
     QVERIFY(machine_->waitForLine("subscribe", 100ms));
+    QTest::qWait(200);
+    QCOMPARE(bgaLines(), std::vector<std::string>{});
+}
+
+void TestBgaServer::aStreamTheMachineIsNotToldAboutEnds()
+{
+    QCOMPARE(device_->connectionState(), QIM_API_STATE_IDLE);
+    auto server = makeServer();
+    QSignalSpy errors(server.get(), &BGAServer::error);
+    server->start(entry(short_));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(errors.first().at(0).toString().contains("not connected"));
+    QTRY_VERIFY_WITH_TIMEOUT(audiofixtures::canBind(kHost, 554), kTimeoutMs);
+    QCOMPARE(server->state(), 0);
     QTest::qWait(200);
     QCOMPARE(bgaLines(), std::vector<std::string>{});
 }
