@@ -655,6 +655,13 @@ Please try again.
     </message>
 </context>
 <context>
+    <name>BGAServer</name>
+    <message>
+        <source>the machine is not connected or did not take the command to play the stream</source>
+        <translation>аппарат не подключён или не принял команду воспроизвести поток</translation>
+    </message>
+</context>
+<context>
     <name>StreamingWorker</name>
     <message>
         <source>failed to start RTSP server on both random and standard ports
