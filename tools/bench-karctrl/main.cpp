@@ -34,6 +34,7 @@
 
 #include "bench_netns.h"
 #include "bench_options.h"
+#include "bench_proc.h"
 #include "bench_queries.h"
 #include "bench_table.h"
 #include "bench_targets.h"
@@ -164,14 +165,8 @@ bool benchStarts(Rig &rig, const Options &o, const benchopts::Targets &t)
 // VmRSS of this process, in MB; 0 when it cannot be read.
 double residentMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
+    const long kb = benchproc::statusField(QStringLiteral("/proc/self/status"), "VmRSS:");
+    return kb < 0 ? 0 : double(kb) / 1024;
 }
 
 double searchMs(KarCtrl &ctrl, const QString &text, int *rows)

@@ -4,6 +4,8 @@
 
 #include "bench_window.h"
 
+#include "bench_proc.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -19,19 +21,6 @@
 namespace benchwindow {
 
 namespace {
-
-// The number after `key` in a /proc status file, or -1.
-long statusField(const QString &path, const QByteArray &key)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    // A /proc file has no size: read it whole rather than asking for its end.
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // Qt's key codes of letters and digits, Latin and Cyrillic alike, are their capitals' code points.
 Qt::Key keyFor(QChar c)
@@ -66,13 +55,13 @@ double msSinceParentStart()
 
 long residentKb()
 {
-    return statusField(QStringLiteral("/proc/self/status"), "VmRSS:");
+    return benchproc::statusField(QStringLiteral("/proc/self/status"), "VmRSS:");
 }
 
 long guiThreadWakeups()
 {
     // The main thread's id is the process id.
-    return statusField(QStringLiteral("/proc/self/task/%1/status").arg(getpid()), "voluntary_ctxt_switches:");
+    return benchproc::statusField(QStringLiteral("/proc/self/task/%1/status").arg(getpid()), "voluntary_ctxt_switches:");
 }
 
 void report(const QString &line)

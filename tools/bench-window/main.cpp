@@ -30,6 +30,7 @@
 #include "bench_cpus.h"
 #include "bench_netns.h"
 #include "bench_options.h"
+#include "bench_proc.h"
 #include "bench_queries.h"
 #include "bench_table.h"
 #include "bench_targets.h"
@@ -480,11 +481,7 @@ long indexLibraryKb(const Size &size, const QString &home, const std::vector<int
             answered = answered || search.readLine() == "\n";
     long kb = -1;
     if (answered) {
-        QFile status(QStringLiteral("/proc/%1/status").arg(search.processId()));
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:"))
-                    kb = line.mid(6).trimmed().split(' ').value(0).toLong();
+        kb = benchproc::statusField(QStringLiteral("/proc/%1/status").arg(search.processId()), "VmRSS:");
     }
     search.closeWriteChannel();
     if (!search.waitForFinished(10000))
