@@ -73,6 +73,7 @@ struct QimDeviceControl::Private {
     QString alternatesCrcPath;
     int timerId = -1;
     QSocketNotifier *wake = nullptr;
+    bool pumpedThisTurn = false;
     int errorCode = 0;
     int errorKind = NoError;
     int systemError = 0;
@@ -301,6 +302,13 @@ void QimDeviceControl::timerEvent(QTimerEvent *event)
 // stops as soon as its timer is no longer the one that started it.
 void QimDeviceControl::pumpEvents()
 {
+    // The tick and the input notifier may both be due in one turn of the event loop: still one
+    // bounded batch per turn. The flag is cleared by the turn's posted events, so a nested loop
+    // (a modal box in a handler) may pump again.
+    if (d->pumpedThisTurn)
+        return;
+    d->pumpedThisTurn = true;
+    QMetaObject::invokeMethod(this, [this] { d->pumpedThisTurn = false; }, Qt::QueuedConnection);
     QPointer<QimDeviceControl> self(this);
     const int timerId = d->timerId;
     for (int i = 0; i < MaxEventsPerTick; ++i) {
