@@ -231,6 +231,8 @@ private slots:
             QCOMPARE(WindowRig::below(current, {QStringLiteral("tempoField")}), bar.data());
             QTest::qWait(50);
         }
+        if (!qEnvironmentVariableIsEmpty("QIM_WINDOW_SHOTS"))
+            rig.saveScreenshot(qEnvironmentVariable("QIM_WINDOW_SHOTS") + QStringLiteral("/selected-row.png"));
         for (const int row : shown.seen)
             QCOMPARE(row, 3);
         QVERIFY(search->property("selected").toBool());
