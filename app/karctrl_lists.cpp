@@ -246,9 +246,13 @@ void KarCtrl::runSearch(const QString &text, uint flags)
         }
     }
 
-    m_fullModel->clear();
-    m_fullModel->setSortMode(m_lastSearchText.isEmpty() ? SongModel::ByArtistThenTitle
-                                                        : SongModel::Unsorted);
+    const int order = m_lastSearchText.isEmpty() ? SongModel::ByArtistThenTitle : SongModel::Unsorted;
+    // The old rows go first where the order changes, or it would sort them; otherwise the new
+    // result's own reset is the only one the list has to take.
+    if (order != m_fullModel->sortMode()) {
+        m_fullModel->clear();
+        m_fullModel->setSortMode(order);
+    }
     m_fullModel->setSearchResult(std::move(result));
     emit searchResultChanged(found, m_mediaDb->songCount());
 }

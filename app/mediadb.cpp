@@ -306,6 +306,10 @@ int MediaDB::titleRank(int num) const
     return position >= 0 ? m_titleRanks[static_cast<size_t>(position)] : num;
 }
 
+namespace {
+constexpr qint64 kDenseSpanLimit = 2 * 1000 * 1000;
+}
+
 void MediaDB::PositionIndex::build(const qim_mediadb_t *handle)
 {
     clear();
@@ -315,7 +319,9 @@ void MediaDB::PositionIndex::build(const qim_mediadb_t *handle)
     // The table is in ascending number order.
     const qint64 lowest = qim_mediadb_song_at(handle, 0)->num;
     const qint64 span = qint64(qim_mediadb_song_at(handle, count - 1)->num) - lowest + 1;
-    const bool dense = span <= 4 * qint64(count) + 65536;
+    // Catalogues number their songs up to six digits however many they hold: a table over
+    // such a span is a few megabytes, and a lookup in it costs a fraction of a hash lookup.
+    const bool dense = span <= 4 * qint64(count) + 65536 || span <= kDenseSpanLimit;
     if (dense) {
         m_lowest = static_cast<int>(lowest);
         m_dense.assign(static_cast<size_t>(span), 0);

@@ -140,8 +140,8 @@ private:
         }
 
     private:
-        // Song numbers are mostly dense: a table from the lowest one. A catalogue whose numbers
-        // are spread thin gets a hash instead.
+        // A table from the lowest song number, where the numbers span up to a few million. A
+        // catalogue whose numbers are spread thinner still gets a hash instead.
         int m_lowest = 0;
         std::vector<int> m_dense; // position + 1, or 0
         std::unordered_map<int, int> m_sparse;

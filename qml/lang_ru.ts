@@ -165,7 +165,7 @@
     </message>
 </context>
 <context>
-    <name>SongItemDelegate</name>
+    <name>SongRowControls</name>
     <message>
         <source>Play</source>
         <translation>Воспроизведение</translation>

@@ -194,6 +194,13 @@ Rectangle {
         }
     }
 
+    SongRowControls {
+        id: rowControls
+        row: songList.currentItem !== null && songList.currentItem.selected && !songList.currentItem.pooled
+             ? songList.currentItem : null
+        favourites: favourite
+    }
+
     Rectangle {
         anchors { left: parent.left; right: parent.right; top: header.bottom }
         anchors.bottom: parent.bottom
@@ -236,6 +243,7 @@ Rectangle {
                 model: fullModel
                 // Rows scrolled away wait to show other songs instead of being made anew.
                 reuseItems: true
+                cacheBuffer: 0
                 clip: true
                 highlightFollowsCurrentItem: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -253,7 +261,7 @@ Rectangle {
                     // A row the list lets go at a reset has no index (-1), which is not "no
                     // row current": it would build the option bar of every row on its way out.
                     selected: index >= 0 && index === songList.shownIndex && searchArea.selected
-                    favourites: favourite
+                    controls: rowControls
                     onRowPressed: searchArea.pressRow(index)
                     onCommentSaved: {
                         searchArea.readComments()

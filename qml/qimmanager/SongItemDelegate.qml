@@ -3,10 +3,10 @@ import Velmora 1.0
 import "helpers.js" as Helpers
 import "comments.js" as Comments
 
-// One search result. The list sets the song's fields, its comment, whether the row is selected
-// and the favourites section; the row plays, reserves and edits its own SongModelItem, and says
-// when it saved a comment.
-Item {
+// One search result. The list sets the song's fields, its comment and whether the row is
+// selected, and lends the selected row its controls; the row plays, reserves and edits its own
+// SongModelItem, and says when it saved a comment.
+Rectangle {
     id: row
 
     property int songNumber: 0
@@ -17,8 +17,9 @@ Item {
     property var opts: null
     property bool selected: false
     property string comment: ""
-    // Handed on to the option bar: the favourites section its favourite button answers to.
-    property var favourites: null
+    // The list's one set of play button, option bar and comment editor, which it lends to the
+    // selected row.
+    property Item controls: null
     // While the list keeps the row for later it shows no song, so it builds nothing for one.
     property bool pooled: false
 
@@ -26,6 +27,10 @@ Item {
     // A comment was saved: rows of the same song elsewhere show it too.
     signal commentSaved(int songNumber, string value)
     signal commentFinished()
+
+    function hasControls() {
+        return controls !== null && controls.row === row
+    }
 
     function play() {
         if (opts)
@@ -41,13 +46,13 @@ Item {
             opts.resetValue()
             opts.melody = karctrl.volume
         }
-        if (details.item)
-            details.item.reset()
+        if (hasControls())
+            controls.reset()
     }
 
     function refreshFavourite() {
-        if (details.item)
-            details.item.bar.refreshFavourite()
+        if (hasControls())
+            controls.bar.refreshFavourite()
     }
 
     // The option bar's melody text follows the item's value.
@@ -73,6 +78,7 @@ Item {
     }
 
     height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
+    color: selected ? colorTheme.item.selectionColor : "transparent"
 
     ListView.onPooled: {
         pooled = true
@@ -89,12 +95,6 @@ Item {
     Drag.keys: ["opts"]
     Drag.mimeData: ({ "opts": row.opts })
     Drag.onDragFinished: forgetState()
-
-    Rectangle {
-        anchors.fill: parent
-        visible: row.selected
-        color: colorTheme.item.selectionColor
-    }
 
     // The row itself must not move while its song is dragged away.
     Item {
@@ -119,65 +119,5 @@ Item {
         songArtist: row.songArtist
         backVocal: row.backVocal
         commentTextValue: row.comment
-    }
-
-    // The play button, the option bar and the comment editor exist only on the selected row:
-    // a new result then builds rows of a song line each. Made at once, so the selected row
-    // shows its bar in the frame that shows it selected; a row that loses the selection drops
-    // them, an open edit with them.
-    Loader {
-        id: details
-        anchors { left: parent.left; right: parent.right; top: songLine.bottom; bottom: parent.bottom }
-        active: row.selected && !row.pooled
-
-        sourceComponent: Component {
-            Item {
-                property alias bar: optionBar
-
-                function reset() {
-                    optionBar.reset()
-                    commentBox.close()
-                }
-
-                // The keyboard and the on-screen input method do not stay with an editor that
-                // is gone.
-                Component.onDestruction: commentBox.close()
-
-                ButtonImage {
-                    id: playButton
-                    objectName: "playButton"
-                    anchors { left: parent.left; leftMargin: 16; top: parent.top; topMargin: 4 }
-                    source: "images/itemplay"
-                    hintText: qsTr("Play")
-                    // Made with the selection: it fades in from here.
-                    opacity: 0
-                    Component.onCompleted: opacity = 1
-                    onClicked: row.play()
-
-                    Behavior on opacity {
-                        NumberAnimation { duration: 250 }
-                    }
-                }
-
-                FilterItemBar {
-                    id: optionBar
-                    anchors { left: playButton.right; leftMargin: 10; verticalCenter: playButton.verticalCenter }
-                    visible: !commentBox.visible
-                    opts: row.opts
-                    songType: row.songType
-                    commentEditor: commentBox
-                    favourites: row.favourites
-                    onReserved: row.resetOptions()
-                }
-
-                // In the option bar's place: lower down it would reach into the next row.
-                Comment {
-                    id: commentBox
-                    anchors { left: parent.left; leftMargin: 35; verticalCenter: playButton.verticalCenter }
-                    onInputTextChanged: row.saveComment(value)
-                    onFinished: row.commentFinished()
-                }
-            }
-        }
     }
 }

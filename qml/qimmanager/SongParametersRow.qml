@@ -42,17 +42,14 @@ Item {
     }
 
     // Rows without back vocals keep the gap, so titles of neighbouring rows stay aligned.
-    Item {
+    Image {
         id: backVocalMark
         anchors { left: numberText.right; leftMargin: 16; verticalCenter: parent.verticalCenter }
         width: 16
         height: 16
-
-        Image {
-            anchors.centerIn: parent
-            visible: songLine.backVocal
-            source: songLine.backVocal ? "images/backvocalnormal.png" : ""
-        }
+        fillMode: Image.Pad
+        visible: songLine.backVocal
+        source: songLine.backVocal ? "images/backvocalnormal.png" : ""
     }
 
     // As wide as a badge also for types without one, so that titles stay in one column.

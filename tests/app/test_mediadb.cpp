@@ -116,7 +116,8 @@ private slots:
         QVERIFY(!db.hasSong(12345));
     }
 
-    // Every list row looks its song up by number: numbers close together, spread far apart,
+    // Every list row looks its song up by number: numbers close together, six-digit numbers of a
+    // small catalogue, spread far apart,
     // negative, repeated (the first row of the table wins) and at the ends of the int range.
     void songsAreFoundByNumber()
     {
@@ -126,6 +127,7 @@ private slots:
         } cases[] = {
             {"dense with gaps", {{3, "C", "A", 200001, ""}, {4, "D", "A", 200001, ""},
                                  {9, "I", "A", 200001, ""}, {500, "E", "A", 200001, ""}}},
+            {"six digits, few songs", {{100000, "LOW", "A", 200001, ""}, {999999, "HIGH", "A", 200001, ""}}},
             {"spread thin", {{1, "ONE", "A", 200001, ""}, {1000000, "MILLION", "A", 200001, ""},
                              {2147483647, "TOP", "A", 200001, ""}}},
             {"negative and repeated", {{0, "ZERO", "A", 200001, ""}, {-7, "FIRST", "A", 200001, ""},

@@ -509,15 +509,17 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("signals");
-        const QStringList twice{"about reset", "reset", "about reset", "reset"};
-        const QStringList thrice = twice + QStringList{"about reset", "reset"};
-        QTest::newRow("everything again") << "" << "" << twice + QStringList{"about insert 0 5", "insert 0 5", "result 6"};
+        // A change between everything (artist, then title) and a word (the index's order) also
+        // lets the old rows go before the order changes, so that they are not sorted first.
+        const QStringList once{"about reset", "reset"};
+        const QStringList thrice = once + once + once;
+        QTest::newRow("everything again") << "" << "" << once + QStringList{"about insert 0 5", "insert 0 5", "result 6"};
         QTest::newRow("a word after everything")
             << "" << "hello" << thrice + QStringList{"about insert 0 1", "insert 0 1", "result 2"};
         QTest::newRow("everything after a word")
             << "hello" << "" << thrice + QStringList{"about insert 0 5", "insert 0 5", "result 6"};
-        QTest::newRow("another word") << "hello" << "beatles" << twice + QStringList{"about insert 0 1", "insert 0 1", "result 2"};
-        QTest::newRow("nothing found") << "hello" << "qqqqzz" << twice + QStringList{"result 0"};
+        QTest::newRow("another word") << "hello" << "beatles" << once + QStringList{"about insert 0 1", "insert 0 1", "result 2"};
+        QTest::newRow("nothing found") << "hello" << "qqqqzz" << once + QStringList{"result 0"};
     }
 
     void searchResetsThenInserts()

@@ -37,19 +37,11 @@ QQuickItem *section(WindowRig &rig)
     return nullptr;
 }
 
-// An item below another, searched through the visual tree: a list's rows are its content
-// item's children there, not in the object tree.
+// An item below another, also through the visual tree: a list's rows are its content item's
+// children there, not in the object tree.
 QQuickItem *part(QQuickItem *under, const QString &name)
 {
-    if (!under)
-        return nullptr;
-    for (QQuickItem *child : under->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = part(child, name))
-            return found;
-    }
-    return nullptr;
+    return WindowRig::below(under, {name});
 }
 
 QQuickItem *row(WindowRig &rig, int index)

@@ -216,6 +216,9 @@ private slots:
         rig.clickRow(WindowRig::row(songs, 3));
         QCOMPARE(songs->property("currentIndex").toInt(), 3);
         PropertyLog shown(songs, "shownIndex");
+        // The list lends its one set of controls to the selected row; a result makes none.
+        const QPointer<QQuickItem> bar = WindowRig::below(WindowRig::currentRow(songs), {QStringLiteral("tempoField")});
+        QVERIFY(bar);
         // Each finds more than four songs.
         for (const QString &text : {QStringLiteral("я"), QString(), QStringLiteral("the")}) {
             rig.karctrl().search(text, 0x7FFFF);
@@ -225,9 +228,11 @@ private slots:
             QVERIFY2(current, qPrintable(text));
             QCOMPARE(current, WindowRig::row(songs, 3));
             QVERIFY(current->property("selected").toBool());
-            QVERIFY(WindowRig::below(current, {QStringLiteral("tempoField")}));
+            QCOMPARE(WindowRig::below(current, {QStringLiteral("tempoField")}), bar.data());
             QTest::qWait(50);
         }
+        if (!qEnvironmentVariableIsEmpty("QIM_WINDOW_SHOTS"))
+            rig.saveScreenshot(qEnvironmentVariable("QIM_WINDOW_SHOTS") + QStringLiteral("/selected-row.png"));
         for (const int row : shown.seen)
             QCOMPARE(row, 3);
         QVERIFY(search->property("selected").toBool());

@@ -172,12 +172,28 @@ public:
         return listView->property("currentItem").value<QQuickItem *>();
     }
     // The item reached from `from` by a path of object names.
+    // Found among the children and, for items, among the items shown inside them: a list lends
+    // the selected row controls it owns.
     static QQuickItem *below(QObject *from, const QStringList &path)
     {
         QObject *at = from;
         for (const QString &name : path)
-            at = at ? at->findChild<QObject *>(name) : nullptr;
+            at = at ? findBelow(at, name) : nullptr;
         return qobject_cast<QQuickItem *>(at);
+    }
+    static QObject *findBelow(QObject *from, const QString &name)
+    {
+        if (QObject *child = from->findChild<QObject *>(name))
+            return child;
+        if (auto *item = qobject_cast<QQuickItem *>(from)) {
+            for (QQuickItem *shown : item->childItems()) {
+                if (shown->objectName() == name)
+                    return shown;
+                if (QObject *found = findBelow(shown, name))
+                    return found;
+            }
+        }
+        return nullptr;
     }
     // A press and release on a row's first line (its song), where no button lies.
     void clickRow(QQuickItem *row, int gapMs = 300) { click(row, gapMs, QPointF(row->width() / 3, 12)); }
