@@ -199,6 +199,7 @@ Rectangle {
         row: songList.currentItem !== null && songList.currentItem.selected && !songList.currentItem.pooled
              ? songList.currentItem : null
         favourites: favourite
+        selectionKept: songList.puttingBack
     }
 
     Rectangle {

@@ -13,6 +13,9 @@ FocusScope {
     property Item row: null
     // Handed on to the option bar: the favourites section its favourite button answers to.
     property var favourites: null
+    // True while a new result puts the selection back where it was: the controls stay as they
+    // are shown, where a row the operator selects has its play button fade in.
+    property bool selectionKept: false
 
     property alias bar: optionBar
 
@@ -21,11 +24,11 @@ FocusScope {
         commentBox.close()
     }
 
-    // An edit left open belongs to the row that had it, and a row that takes the controls shows
-    // them as a freshly selected row does, its play button fading in.
+    // An edit left open belongs to the row that had it, and a newly selected row shows the
+    // controls as it always did, its play button fading in.
     function handOver() {
         commentBox.close()
-        if (row) {
+        if (row && !selectionKept) {
             playButton.opacity = 0
             fadeIn.restart()
         }

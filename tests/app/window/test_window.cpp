@@ -219,6 +219,10 @@ private slots:
         // The list lends its one set of controls to the selected row; a result makes none.
         const QPointer<QQuickItem> bar = WindowRig::below(WindowRig::currentRow(songs), {QStringLiteral("tempoField")});
         QVERIFY(bar);
+        // Its play button fades in with the press, and stays shown through the results.
+        QQuickItem *play = WindowRig::below(WindowRig::currentRow(songs), {QStringLiteral("playButton")});
+        QVERIFY(play);
+        QTRY_COMPARE(play->opacity(), 1.0);
         // Each finds more than four songs.
         for (const QString &text : {QStringLiteral("я"), QString(), QStringLiteral("the")}) {
             rig.karctrl().search(text, 0x7FFFF);
@@ -229,6 +233,7 @@ private slots:
             QCOMPARE(current, WindowRig::row(songs, 3));
             QVERIFY(current->property("selected").toBool());
             QCOMPARE(WindowRig::below(current, {QStringLiteral("tempoField")}), bar.data());
+            QCOMPARE(play->opacity(), 1.0);
             QTest::qWait(50);
         }
         if (!qEnvironmentVariableIsEmpty("QIM_WINDOW_SHOTS"))
