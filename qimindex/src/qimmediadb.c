@@ -430,8 +430,8 @@ static int open_handle(qim_mediadb_t *h, open_failure *why)
     if (!h->blacklist)
         return fail(why, QIM_MEDIADB_FILE_NONE, QIM_MEDIADB_ERROR_NO_MEMORY);
     /* The orders every search uses, made now rather than at the first keystroke. */
-    rc = mediadb_order_prepare(h);
-    return rc != 0 ? fail(why, QIM_MEDIADB_FILE_NONE, rc) : 0;
+    mediadb_order_start(h);
+    return 0;
 }
 
 qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *local_search_cache_index_filename,
