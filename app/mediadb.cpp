@@ -59,13 +59,14 @@ MediaDB::~MediaDB()
 }
 
 bool MediaDB::open(const QString &databasePath, const QString &cachePath,
-                   const QString &alternatesPath)
+                   const QString &alternatesPath, const qim_mediadb_sum_t *databaseSum)
 {
     release();
     m_cachePath = cachePath;
-    m_handle.reset(qim_mediadb_open(QFile::encodeName(databasePath).constData(),
-                                    QFile::encodeName(cachePath).constData(),
-                                    QFile::encodeName(alternatesPath).constData()));
+    m_handle.reset(qim_mediadb_open_summed(QFile::encodeName(databasePath).constData(),
+                                           QFile::encodeName(cachePath).constData(),
+                                           QFile::encodeName(alternatesPath).constData(), databaseSum,
+                                           nullptr, nullptr));
     if (!m_handle)
         return false;
     buildRanks();

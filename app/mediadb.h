@@ -38,8 +38,10 @@ public:
 
     // Releases any open database (announced by songsAboutToBeReleased), then opens the new one
     // and builds the sort ranks. True when a database was opened.
+    // A sum of the database taken as it was written (QimDeviceControl::downloadedDatabaseSum)
+    // spares reading it for the index cache's checksum while it is still that file.
     bool open(const QString &databasePath, const QString &cachePath,
-              const QString &alternatesPath);
+              const QString &alternatesPath, const qim_mediadb_sum_t *databaseSum = nullptr);
     // Stops a running build and releases the database (announced by songsAboutToBeReleased).
     void close();
     bool isOpen() const;

@@ -132,7 +132,7 @@ void mediadb_order_start(qim_mediadb_t *h);
 void mediadb_order_free(qim_mediadb_t *h);
 
 /* The index cache (qimmediadb_cache.c). Takes the files' checksums into the handle. */
-void mediadb_take_checksums(qim_mediadb_t *h);
+void mediadb_take_checksums(qim_mediadb_t *h, const qim_mediadb_sum_t *database_sum);
 /* Reads the cache when it matches the handle's checksums (after the song table is loaded); 0
    with the index, else 1 or 12. */
 int mediadb_load_index(qim_mediadb_t *h, const char *filename);
