@@ -2,9 +2,9 @@
  * The cache checksum of a file taken from its bytes as they are written (qim_mediadb_sum_*).
  *
  * The writer copies each run of bytes into blocks that a thread of the sum's own takes the
- * checksum of, so the writer pays a copy, not the checksum. The blocks are large, so that their
- * memory goes back to the system when they are freed, and the queue is bounded: a writer far
- * ahead of the thread waits for it.
+ * checksum of, so the writer pays a copy, not the checksum. The blocks are mapped pages of their
+ * own, so that their memory goes back to the system when they are done with (the heap would keep
+ * it), and the queue is bounded: a writer far ahead of the thread waits for it.
  *
  * The sum binds to the file only at the end, once every byte was written: whatever changes the
  * file after that either shows in its identity, and the sum is not used, or came after the bytes
@@ -12,6 +12,7 @@
  * than the index was built from and is never taken for the file as it is (qimsums.h).
  */
 #define _POSIX_C_SOURCE 200809L
+#define _DEFAULT_SOURCE /* MAP_ANONYMOUS */
 
 #include "qim_mediadb.h"
 #include "qimcache.h"
@@ -21,6 +22,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #define SUM_BLOCK ((size_t)4 << 20)
@@ -33,6 +35,23 @@ typedef struct sum_block {
     size_t n;
     unsigned char bytes[];
 } sum_block;
+
+static sum_block *block_new(void)
+{
+    void *p = mmap(NULL, sizeof(sum_block) + SUM_BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return NULL;
+    sum_block *b = p;
+    b->next = NULL;
+    b->n = 0;
+    return b;
+}
+
+static void block_free(sum_block *b)
+{
+    if (b)
+        munmap(b, sizeof(sum_block) + SUM_BLOCK);
+}
 
 struct qim_mediadb_sum {
     pthread_mutex_t lock;
@@ -102,7 +121,7 @@ static void *sum_thread(void *context)
         if (!b)
             return NULL;
         sum_feed(s, b->bytes, b->n);
-        free(b);
+        block_free(b);
     }
 }
 
@@ -136,7 +155,7 @@ static void sum_queue(qim_mediadb_sum_t *s)
     sum_block *b = s->filling;
     s->filling = NULL;
     if (!b || b->n == 0) {
-        free(b);
+        block_free(b);
         return;
     }
     pthread_mutex_lock(&s->lock);
@@ -160,12 +179,11 @@ int qim_mediadb_sum_add(qim_mediadb_sum_t *s, const void *bytes, size_t n)
     const unsigned char *p = bytes;
     while (n > 0) {
         if (!s->filling) {
-            s->filling = malloc(sizeof *s->filling + SUM_BLOCK);
+            s->filling = block_new();
             if (!s->filling) {
                 s->failed = 1;
                 return 12;
             }
-            s->filling->n = 0;
         }
         size_t take = SUM_BLOCK - s->filling->n;
         if (take > n)
@@ -219,11 +237,11 @@ void qim_mediadb_sum_free(qim_mediadb_sum_t *s)
     if (!s)
         return;
     sum_stop(s);
-    free(s->filling);
+    block_free(s->filling);
     while (s->head) {
         sum_block *b = s->head;
         s->head = b->next;
-        free(b);
+        block_free(b);
     }
     pthread_cond_destroy(&s->more);
     pthread_cond_destroy(&s->room);
