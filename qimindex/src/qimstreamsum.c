@@ -2,9 +2,10 @@
  * The cache checksum of a file taken from its bytes as they are written (qim_mediadb_sum_*).
  *
  * The writer copies each run of bytes into blocks that a thread of the sum's own takes the
- * checksum of, so the writer pays a copy, not the checksum. The blocks are mapped pages of their
- * own, so that their memory goes back to the system when they are done with (the heap would keep
- * it), and the queue is bounded: a writer far ahead of the thread waits for it.
+ * checksum of, so the writer pays a copy, not the checksum. The queue is bounded: a writer far
+ * ahead of the thread waits for it. The blocks are mapped pages of their own, handed back to the
+ * writer once summed, so that a few dozen megabytes are touched however large the file, and all
+ * of it goes back to the system at the end (the heap would keep it).
  *
  * The sum binds to the file only at the end, once every byte was written: whatever changes the
  * file after that either shows in its identity, and the sum is not used, or came after the bytes
@@ -53,6 +54,15 @@ static void block_free(sum_block *b)
         munmap(b, sizeof(sum_block) + SUM_BLOCK);
 }
 
+static void blocks_free(sum_block **list)
+{
+    while (*list) {
+        sum_block *b = *list;
+        *list = b->next;
+        block_free(b);
+    }
+}
+
 struct qim_mediadb_sum {
     pthread_mutex_t lock;
     pthread_cond_t more; /* a block was queued, or the end came */
@@ -60,6 +70,7 @@ struct qim_mediadb_sum {
     pthread_t thread;
     int thread_running;
     sum_block *head, *tail; /* queued, oldest first */
+    sum_block *spare;       /* summed, for the writer to fill again */
     size_t queued;          /* bytes in the queue */
     int ending;
     sum_block *filling; /* the writer's block, not yet queued */
@@ -121,7 +132,10 @@ static void *sum_thread(void *context)
         if (!b)
             return NULL;
         sum_feed(s, b->bytes, b->n);
-        block_free(b);
+        pthread_mutex_lock(&s->lock);
+        b->next = s->spare;
+        s->spare = b;
+        pthread_mutex_unlock(&s->lock);
     }
 }
 
@@ -179,6 +193,15 @@ int qim_mediadb_sum_add(qim_mediadb_sum_t *s, const void *bytes, size_t n)
     const unsigned char *p = bytes;
     while (n > 0) {
         if (!s->filling) {
+            pthread_mutex_lock(&s->lock);
+            s->filling = s->spare;
+            if (s->filling) {
+                s->spare = s->filling->next;
+                s->filling->n = 0;
+            }
+            pthread_mutex_unlock(&s->lock);
+        }
+        if (!s->filling) {
             s->filling = block_new();
             if (!s->filling) {
                 s->failed = 1;
@@ -219,6 +242,7 @@ int qim_mediadb_sum_end(qim_mediadb_sum_t *s, const char *path)
         return 12;
     sum_queue(s);
     sum_stop(s);
+    blocks_free(&s->spare);
     /* A file too short for the rule is taken whole, as mediadb_fd_crc takes it. */
     if (s->total < SUM_SHORT_FILE)
         s->crc = mediadb_crc_update(s->crc, s->held, s->nheld);
@@ -238,11 +262,8 @@ void qim_mediadb_sum_free(qim_mediadb_sum_t *s)
         return;
     sum_stop(s);
     block_free(s->filling);
-    while (s->head) {
-        sum_block *b = s->head;
-        s->head = b->next;
-        block_free(b);
-    }
+    blocks_free(&s->head);
+    blocks_free(&s->spare);
     pthread_cond_destroy(&s->more);
     pthread_cond_destroy(&s->room);
     pthread_mutex_destroy(&s->lock);
