@@ -110,7 +110,8 @@ bool KarCtrl::openDatabase()
 {
     const QString databasePath = m_deviceControl->databasePath();
     clearModels();
-    if (m_mediaDb->open(databasePath, cachePath(), m_deviceControl->alternatesPath()))
+    if (m_mediaDb->open(databasePath, cachePath(), m_deviceControl->alternatesPath(),
+                        m_deviceControl->downloadedDatabaseSum()))
         return true;
     qDebug() << "Failed to open database file" << databasePath;
     clearModels();

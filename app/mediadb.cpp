@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -58,13 +59,14 @@ MediaDB::~MediaDB()
 }
 
 bool MediaDB::open(const QString &databasePath, const QString &cachePath,
-                   const QString &alternatesPath)
+                   const QString &alternatesPath, const qim_mediadb_sum_t *databaseSum)
 {
     release();
     m_cachePath = cachePath;
-    m_handle.reset(qim_mediadb_open(QFile::encodeName(databasePath).constData(),
-                                    QFile::encodeName(cachePath).constData(),
-                                    QFile::encodeName(alternatesPath).constData()));
+    m_handle.reset(qim_mediadb_open_summed(QFile::encodeName(databasePath).constData(),
+                                           QFile::encodeName(cachePath).constData(),
+                                           QFile::encodeName(alternatesPath).constData(), databaseSum,
+                                           nullptr, nullptr));
     if (!m_handle)
         return false;
     buildRanks();
@@ -85,10 +87,10 @@ void MediaDB::release()
     if (m_handle)
         emit songsAboutToBeReleased();
     m_positions.clear();
-    m_titleRanks.clear();
-    m_artistRanks.clear();
-    m_titleOrder.clear();
-    m_artistOrder.clear();
+    if (m_ranksMaking.valid())
+        m_ranksMaking.wait();
+    m_ranksMaking = std::future<Ranks>();
+    m_ranks = Ranks();
     m_handle.reset();
     // A database opens with an empty black list, filtering off.
     m_blackList.clear();
@@ -297,13 +299,13 @@ bool MediaDB::blackListFilterChanged() const
 int MediaDB::artistRank(int num) const
 {
     const int position = positionOf(num);
-    return position >= 0 ? m_artistRanks[static_cast<size_t>(position)] : num;
+    return position >= 0 ? ranks().artistRanks[static_cast<size_t>(position)] : num;
 }
 
 int MediaDB::titleRank(int num) const
 {
     const int position = positionOf(num);
-    return position >= 0 ? m_titleRanks[static_cast<size_t>(position)] : num;
+    return position >= 0 ? ranks().titleRanks[static_cast<size_t>(position)] : num;
 }
 
 namespace {
@@ -460,17 +462,31 @@ private:
 void MediaDB::buildRanks()
 {
     m_positions.build(m_handle.get());
-    const QCollator collator(m_sortLocale);
+    const qim_mediadb_t *handle = m_handle.get();
+    const QLocale locale = m_sortLocale;
+    try {
+        m_ranksMaking = std::async(std::launch::async, [handle, locale] { return makeRanks(handle, locale); });
+    } catch (const std::system_error &) {
+        // No thread to be had: made here.
+        m_ranks = makeRanks(handle, locale);
+    }
+}
+
+MediaDB::Ranks MediaDB::makeRanks(const qim_mediadb_t *handle, const QLocale &locale)
+{
+    const QCollator collator(locale);
     TextRanker titles(collator);
     TextRanker artists(collator);
-    const uint32_t count = qim_mediadb_song_count(m_handle.get());
+    const uint32_t count = qim_mediadb_song_count(handle);
     for (uint32_t i = 0; i < count; ++i) {
-        const qim_song_t *song = qim_mediadb_song_at(m_handle.get(), i);
+        const qim_song_t *song = qim_mediadb_song_at(handle, i);
         titles.add(song->title);
         artists.add(song->artist);
     }
     // Unique positions leave no tie for a second key to break: an artist's songs are put in
     // title order here, or "artist, then title" would list them by number.
-    m_titleOrder = titles.fill(m_titleRanks);
-    m_artistOrder = artists.fill(m_artistRanks, &m_titleRanks);
+    Ranks ranks;
+    ranks.titleOrder = titles.fill(ranks.titleRanks);
+    ranks.artistOrder = artists.fill(ranks.artistRanks, &ranks.titleRanks);
+    return ranks;
 }

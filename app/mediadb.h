@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <future>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -37,8 +38,10 @@ public:
 
     // Releases any open database (announced by songsAboutToBeReleased), then opens the new one
     // and builds the sort ranks. True when a database was opened.
+    // A sum of the database taken as it was written (QimDeviceControl::downloadedDatabaseSum)
+    // spares reading it for the index cache's checksum while it is still that file.
     bool open(const QString &databasePath, const QString &cachePath,
-              const QString &alternatesPath);
+              const QString &alternatesPath, const qim_mediadb_sum_t *databaseSum = nullptr);
     // Stops a running build and releases the database (announced by songsAboutToBeReleased).
     void close();
     bool isOpen() const;
@@ -83,8 +86,8 @@ public:
     // repeats, or -1 when the database lacks it.
     int positionOf(int num) const { return m_positions.find(num); }
     // Every position, in title order and in artist-then-title order: the ranks' own orders.
-    const std::vector<int> &titleOrder() const { return m_titleOrder; }
-    const std::vector<int> &artistOrder() const { return m_artistOrder; }
+    const std::vector<int> &titleOrder() const { return ranks().titleOrder; }
+    const std::vector<int> &artistOrder() const { return ranks().artistOrder; }
 
     // Why a file would not open as a song database (translated, to be shown), or the empty
     // text when it would. Reads the file's schema only, never its songs.
@@ -148,10 +151,24 @@ private:
     };
     PositionIndex m_positions;
     // Per position: its place in title order, and in artist-then-title order; and the orders.
-    std::vector<int> m_titleRanks;
-    std::vector<int> m_artistRanks;
-    std::vector<int> m_titleOrder;
-    std::vector<int> m_artistOrder;
+    struct Ranks {
+        std::vector<int> titleRanks;
+        std::vector<int> artistRanks;
+        std::vector<int> titleOrder;
+        std::vector<int> artistOrder;
+    };
+    // Collating every title and artist of a large catalogue takes the better part of a second:
+    // the ranks are made on a thread of their own while the index builds, and the first caller
+    // that needs them waits for them. The thread reads the song records only, which stay as they
+    // are until the database is released, and that waits for it too.
+    mutable std::future<Ranks> m_ranksMaking;
+    mutable Ranks m_ranks;
+    const Ranks &ranks() const
+    {
+        if (m_ranksMaking.valid())
+            m_ranks = m_ranksMaking.get();
+        return m_ranks;
+    }
     // Shared with every placeholder, which may outlive this object: their texts and the list of
     // the live ones, from which each takes itself out when freed.
     struct Placeholders;
@@ -169,6 +186,7 @@ private:
 
     void release();
     void buildRanks();
+    static Ranks makeRanks(const qim_mediadb_t *handle, const QLocale &locale);
     SongRef placeholderFor(int num);
 };
 

@@ -1,5 +1,7 @@
 #include "qimdevicecontrol.h"
 
+#include "qim_mediadb.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -81,6 +83,12 @@ struct QimDeviceControl::Private {
     QimFirmwareVersion firmware;
     DatabaseCheck databaseCheck;
     QString refusal; // the reason of the last refused download
+    struct SumDeleter {
+        void operator()(qim_mediadb_sum *sum) const { qim_mediadb_sum_free(sum); }
+    };
+    // Taking the index cache's checksum as the bytes arrive spares the song database's first
+    // open a reading of the whole file; the sum ends once the download is complete and on disk.
+    std::unique_ptr<qim_mediadb_sum, SumDeleter> downloadSum;
 };
 
 QimDeviceControl::QimDeviceControl()
@@ -97,6 +105,8 @@ QimDeviceControl::QimDeviceControl()
                                     QFile::encodeName(d->alternatesCrcPath).constData());
     if (result != 0)
         throw std::runtime_error("failed to initialize qim_api");
+    qim_api_set_database_check(&QimDeviceControl::checkDownloadedDatabase, this);
+    qim_api_set_download_observer(&QimDeviceControl::observeDownload, this);
 }
 
 QimDeviceControl::~QimDeviceControl()
@@ -106,20 +116,35 @@ QimDeviceControl::~QimDeviceControl()
     stopPolling();
     // the library outlives this object
     qim_api_set_database_check(nullptr, nullptr);
+    qim_api_set_download_observer(nullptr, nullptr);
 }
 
 void QimDeviceControl::setDatabaseCheck(DatabaseCheck check)
 {
     d->databaseCheck = std::move(check);
-    if (d->databaseCheck)
-        qim_api_set_database_check(&QimDeviceControl::checkDownloadedDatabase, this);
-    else
-        qim_api_set_database_check(nullptr, nullptr);
+}
+
+const qim_mediadb_sum *QimDeviceControl::downloadedDatabaseSum() const
+{
+    return d->downloadSum.get();
+}
+
+void QimDeviceControl::observeDownload(const void *bytes, size_t n, void *context)
+{
+    Private &d = *static_cast<QimDeviceControl *>(context)->d;
+    if (n == 0)
+        d.downloadSum.reset(qim_mediadb_sum_begin());
+    else if (d.downloadSum && qim_mediadb_sum_add(d.downloadSum.get(), bytes, n) != 0)
+        d.downloadSum.reset(); // the open reads the file instead
 }
 
 int QimDeviceControl::checkDownloadedDatabase(const char *path, void *context)
 {
     auto *self = static_cast<QimDeviceControl *>(context);
+    if (self->d->downloadSum && qim_mediadb_sum_end(self->d->downloadSum.get(), path) != 0)
+        self->d->downloadSum.reset();
+    if (!self->d->databaseCheck)
+        return 0;
     const QString reason = self->d->databaseCheck(QFile::decodeName(path));
     if (reason.isEmpty())
         return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct qim_api_event;
+struct qim_mediadb_sum;
 
 // The machine's background-music player as it reports it.
 enum QimBgaState {
@@ -72,6 +73,9 @@ public:
     // empty text accepts it, any other text is the reason it is refused (databaseRefused).
     using DatabaseCheck = std::function<QString(const QString &path)>;
     void setDatabaseCheck(DatabaseCheck check);
+    // The index cache's checksum of the last song database downloaded in full, taken as its
+    // bytes arrived and bound to the file they were written to; null when there is none.
+    const qim_mediadb_sum *downloadedDatabaseSum() const;
 
     void setIp(const QString &ip);
     QString ip() const;
@@ -154,6 +158,7 @@ private:
     std::unique_ptr<Private> d;
 
     static int checkDownloadedDatabase(const char *path, void *context);
+    static void observeDownload(const void *bytes, size_t n, void *context);
     void pumpEvents();
     void dispatch(const qim_api_event &event);
     void stopPolling();

@@ -188,6 +188,17 @@ const char *qim_api_local_ip(void);
 typedef int (*qim_api_database_check)(const char *path, void *context);
 int qim_api_set_database_check(qim_api_database_check check, void *context);
 
+/*
+ * The bytes of each song database download as they are written, for a caller that wants to
+ * take its own checksum of the file without reading it again. `observer` is called with n = 0
+ * (bytes null) when a download begins, then with every run of bytes in the file's order; a
+ * download that ends before its check (a lost link, a wrong CRC) is followed by a new beginning
+ * or by none. It runs inside qim_api_poll and must not call the library. A null observer sees
+ * nothing. 0, or QIM_API_ERROR_NOT_INITIALIZED.
+ */
+typedef void (*qim_api_download_observer)(const void *bytes, size_t n, void *context);
+int qim_api_set_download_observer(qim_api_download_observer observer, void *context);
+
 /* --- discovery and connection -------------------------------------------------------------- */
 
 /* host: an IPv4 address text; the empty text asks for network-wide discovery. */

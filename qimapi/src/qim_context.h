@@ -80,6 +80,8 @@ typedef struct qim_context {
     char *alternates_path;
     qim_api_database_check database_check; /* null: every download accepted */
     void *database_check_context;
+    qim_api_download_observer download_observer; /* null: none */
+    void *download_observer_context;
 
     int64_t last_data;      /* monotonic ms of the last read on the control connection */
     int64_t last_pass;      /* monotonic ms of the last silence check (0: none yet) */

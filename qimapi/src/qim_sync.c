@@ -123,6 +123,8 @@ static void on_sync_written(uv_write_t *req, int status, qim_download_kind kind)
     }
     ctx->download_kind = kind;
     ctx->download_crc = (uint32_t)crc32(0L, Z_NULL, 0);
+    if (kind == QIM_DOWNLOAD_DATABASE && ctx->download_observer)
+        ctx->download_observer(NULL, 0, ctx->download_observer_context);
     /* from here on the bytes belong to the file, not to the line reader */
     if (qim_read_start(QIM_READER_DOWNLOAD) != 0) {
         qim_fail_link(QIM_API_ERROR_SYNC_TRANSFER);
@@ -276,6 +278,16 @@ int qim_api_set_database_check(qim_api_database_check check, void *context)
     return 0;
 }
 
+int qim_api_set_download_observer(qim_api_download_observer observer, void *context)
+{
+    qim_context *ctx = qim_ctx;
+    if (!ctx)
+        return QIM_API_ERROR_NOT_INITIALIZED;
+    ctx->download_observer = observer;
+    ctx->download_observer_context = context;
+    return 0;
+}
+
 /* The file is on disk (or could not be put there): check it, and only then let it replace the
  * local copy. */
 static void after_download_fsync(uv_fs_t *req)
@@ -376,6 +388,8 @@ void qim_on_download_data(uv_stream_t *stream, ssize_t nread, const uv_buf_t *bu
     }
     /* taken as the bytes pass, so the finished file needs no second reading */
     ctx->download_crc = (uint32_t)crc32(ctx->download_crc, (const Bytef *)buf->base, (uInt)nread);
+    if (ctx->download_kind == QIM_DOWNLOAD_DATABASE && ctx->download_observer)
+        ctx->download_observer(buf->base, (size_t)nread, ctx->download_observer_context);
     if (ctx->download_kind == QIM_DOWNLOAD_DATABASE) {
         qim_api_event *progress = qim_event_new(QIM_API_EVENT_DB_SYNC_PROGRESS, 0);
         if (progress) {

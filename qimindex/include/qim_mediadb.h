@@ -19,6 +19,7 @@
 #ifndef QIM_MEDIADB_H
 #define QIM_MEDIADB_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -122,6 +123,28 @@ enum {
 qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *local_search_cache_index_filename,
                                         const char *alternates_filename, int *failed_file, int *result);
 void qim_mediadb_close(qim_mediadb_t *h);
+
+/*
+ * The index cache's checksum of a song database, taken from the bytes as whoever writes the file
+ * writes them (a download), on a thread of its own, so that the open need not read the whole
+ * file for it. qim_mediadb_sum_begin starts one (null when out of memory or no thread can be
+ * had); qim_mediadb_sum_add hands it the next bytes of the file (copied; 0, or 12 after which
+ * the sum is of no use); qim_mediadb_sum_end waits for the thread and binds the sum to the file
+ * at `path` as it is then, once every byte was written (0; 1 when the file does not hold as many
+ * bytes as were added; or the error number of stat). qim_mediadb_open_summed then uses the sum
+ * instead of reading the file, as long as the database is still that file and unchanged (same
+ * device, inode, size and modification time; a rename keeps them); otherwise, and for a sum
+ * that did not end well, the file is read as by qim_mediadb_open_checked. A sum is used by one
+ * thread at a time.
+ */
+typedef struct qim_mediadb_sum qim_mediadb_sum_t;
+qim_mediadb_sum_t *qim_mediadb_sum_begin(void);
+int qim_mediadb_sum_add(qim_mediadb_sum_t *sum, const void *bytes, size_t n);
+int qim_mediadb_sum_end(qim_mediadb_sum_t *sum, const char *path);
+void qim_mediadb_sum_free(qim_mediadb_sum_t *sum);
+qim_mediadb_t *qim_mediadb_open_summed(const char *dbfilename, const char *local_search_cache_index_filename,
+                                       const char *alternates_filename, const qim_mediadb_sum_t *database_sum,
+                                       int *failed_file, int *result);
 
 /*
  * Whether a file would open as a song database, without loading it: a regular file, SQLite, with

@@ -408,12 +408,12 @@ static int load_alternates(qim_mediadb_t *h, open_failure *why)
     return rc != 0 ? fail(why, QIM_MEDIADB_FILE_ALTERNATES, rc) : 0;
 }
 
-static int open_handle(qim_mediadb_t *h, open_failure *why)
+static int open_handle(qim_mediadb_t *h, const qim_mediadb_sum_t *database_sum, open_failure *why)
 {
     int rc = check_sources(h, why);
     if (rc != 0)
         return rc;
-    mediadb_take_checksums(h);
+    mediadb_take_checksums(h, database_sum);
     rc = mediadb_load_songs(h);
     if (rc != 0)
         return fail(why, QIM_MEDIADB_FILE_DATABASE, database_result(rc));
@@ -430,12 +430,13 @@ static int open_handle(qim_mediadb_t *h, open_failure *why)
     if (!h->blacklist)
         return fail(why, QIM_MEDIADB_FILE_NONE, QIM_MEDIADB_ERROR_NO_MEMORY);
     /* The orders every search uses, made now rather than at the first keystroke. */
-    rc = mediadb_order_prepare(h);
-    return rc != 0 ? fail(why, QIM_MEDIADB_FILE_NONE, rc) : 0;
+    mediadb_order_start(h);
+    return 0;
 }
 
-qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *local_search_cache_index_filename,
-                                        const char *alternates_filename, int *failed_file, int *result)
+qim_mediadb_t *qim_mediadb_open_summed(const char *dbfilename, const char *local_search_cache_index_filename,
+                                       const char *alternates_filename, const qim_mediadb_sum_t *database_sum,
+                                       int *failed_file, int *result)
 {
     assert(dbfilename && local_search_cache_index_filename);
     open_failure why = {QIM_MEDIADB_FILE_NONE, QIM_MEDIADB_ERROR_NO_MEMORY};
@@ -447,7 +448,7 @@ qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *loca
         h->alternates_filename = copy_name(alternates_filename);
         if (h->dbfilename && h->local_search_cache_index_filename &&
             (!alternates_filename || h->alternates_filename))
-            rc = open_handle(h, &why);
+            rc = open_handle(h, database_sum, &why);
     }
     if (rc != 0) {
         qim_mediadb_close(h);
@@ -461,6 +462,13 @@ qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *loca
     if (result)
         *result = why.code;
     return h;
+}
+
+qim_mediadb_t *qim_mediadb_open_checked(const char *dbfilename, const char *local_search_cache_index_filename,
+                                        const char *alternates_filename, int *failed_file, int *result)
+{
+    return qim_mediadb_open_summed(dbfilename, local_search_cache_index_filename, alternates_filename, NULL,
+                                   failed_file, result);
 }
 
 /* The statement's result has at least `columns` columns; 0 or an SQLite code (22: too few). */

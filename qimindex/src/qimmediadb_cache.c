@@ -11,6 +11,7 @@
 
 #include "qimcache.h"
 #include "qimplatform.h"
+#include "qimstreamsum.h"
 #include "qimsums.h"
 
 #include <assert.h>
@@ -21,9 +22,11 @@
 
 /*
  * A checksum read from a side file that matches the file's identity is the one the file had when
- * it was recorded (qimsums.h), so it binds the cache as firmly as reading the file would.
+ * it was recorded (qimsums.h), so it binds the cache as firmly as reading the file would. One
+ * taken as the file was written (qimstreamsum.c) is of bytes no newer than those the open reads;
+ * it is not remembered: the file was written just now.
  */
-void mediadb_take_checksums(qim_mediadb_t *h)
+void mediadb_take_checksums(qim_mediadb_t *h, const qim_mediadb_sum_t *database_sum)
 {
     h->checksums_taken = 0;
     char *sums_path = source_sums_path(h->local_search_cache_index_filename);
@@ -31,7 +34,9 @@ void mediadb_take_checksums(qim_mediadb_t *h)
     memset(&remember, 0, sizeof remember);
     if (!sums_path || source_sums_read(sums_path, &known) != 0)
         memset(&known, 0, sizeof known);
-    int rc = source_checksum(h->dbfilename, SOURCE_DATABASE, &known, &remember, &h->db_checksum);
+    int rc = 0;
+    if (!mediadb_sum_for(database_sum, h->dbfilename, &h->db_checksum))
+        rc = source_checksum(h->dbfilename, SOURCE_DATABASE, &known, &remember, &h->db_checksum);
     h->alternates_checksum = 0;
     if (rc == 0 && h->alternates_filename) {
         rc = source_checksum(h->alternates_filename, SOURCE_ALTERNATES, &known, &remember,

@@ -20,6 +20,7 @@
 
 #include "qim_mediadb.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include "alternates.h"
@@ -91,6 +92,10 @@ struct qim_mediadb {
     uint32_t checksums_taken;
     struct mediadb_build *build; /* lyrics lookups of a running index build */
     struct mediadb_order *order; /* song orders of the search, made once */
+    /* The orders are made on a thread of their own while the index builds; until it is joined
+       the thread alone touches order. */
+    pthread_t order_thread;
+    uint32_t order_thread_running;
 };
 
 /* Opens h->dbfilename read-only and reads media_info into h->songs; 0 or a code. */
@@ -117,12 +122,17 @@ uint32_t mediadb_song_bits(const qim_mediadb_t *h);
 /* Index building (qimindexing.c): frees the lyrics lookups of a build. */
 void mediadb_build_free(qim_mediadb_t *h);
 
-/* Search (qimmediasearch.c): makes the song orders searches use (once); 0, or 12. */
+/* Search (qimmediasearch.c): makes the song orders searches use (once), or waits for the thread
+   making them; 0, or 12. */
 int mediadb_order_prepare(qim_mediadb_t *h);
+/* Starts making the orders on a thread of their own; when no thread can be had, the first
+   search makes them. */
+void mediadb_order_start(qim_mediadb_t *h);
+/* Waits for the thread, then frees the orders. */
 void mediadb_order_free(qim_mediadb_t *h);
 
 /* The index cache (qimmediadb_cache.c). Takes the files' checksums into the handle. */
-void mediadb_take_checksums(qim_mediadb_t *h);
+void mediadb_take_checksums(qim_mediadb_t *h, const qim_mediadb_sum_t *database_sum);
 /* Reads the cache when it matches the handle's checksums (after the song table is loaded); 0
    with the index, else 1 or 12. */
 int mediadb_load_index(qim_mediadb_t *h, const char *filename);

@@ -32,7 +32,15 @@ struct mediadb_order {
     size_t key_cap;
 };
 
-void mediadb_order_free(qim_mediadb_t *h)
+static void order_join(qim_mediadb_t *h)
+{
+    if (!h->order_thread_running)
+        return;
+    (void)pthread_join(h->order_thread, NULL);
+    h->order_thread_running = 0;
+}
+
+static void order_release(qim_mediadb_t *h)
 {
     struct mediadb_order *o = h->order;
     if (!o)
@@ -45,6 +53,12 @@ void mediadb_order_free(qim_mediadb_t *h)
     free(o->keys);
     free(o);
     h->order = NULL;
+}
+
+void mediadb_order_free(qim_mediadb_t *h)
+{
+    order_join(h);
+    order_release(h);
 }
 
 /* --- orders ---------------------------------------------------------------------------------- */
@@ -148,7 +162,8 @@ static int sorted_positions(const qim_mediadb_t *h, int by_artist, uint32_t *out
     return 0;
 }
 
-int mediadb_order_prepare(qim_mediadb_t *h)
+/* Reads only the song table, which stays as it is for as long as the handle is open. */
+static int make_orders(qim_mediadb_t *h)
 {
     if (h->order)
         return 0;
@@ -166,7 +181,7 @@ int mediadb_order_prepare(qim_mediadb_t *h)
     o->filter = malloc(slots * sizeof *o->filter);
     if (!o->by_title || !o->title_rank || !o->listing || !o->position || !o->filter ||
         sorted_positions(h, 0, o->by_title) != 0 || sorted_positions(h, 1, o->listing) != 0) {
-        mediadb_order_free(h);
+        order_release(h);
         return 12;
     }
     for (uint32_t i = 0; i < n; ++i) {
@@ -178,6 +193,32 @@ int mediadb_order_prepare(qim_mediadb_t *h)
         o->filter[i] = (uint16_t)((s->type & 7) << 12 | (s->genre & QIM_SEARCH_GENRE_ALL_MASK));
     }
     return 0;
+}
+
+static void *order_thread_main(void *handle)
+{
+    /* A failure leaves no orders, which the first search then tries to make again. */
+    (void)make_orders(handle);
+    return NULL;
+}
+
+/*
+ * Sorting the titles and the artists of a large catalogue takes a good part of a second, which a
+ * first start would otherwise spend before its index build: the orders are made beside the
+ * build, which needs none of them.
+ */
+void mediadb_order_start(qim_mediadb_t *h)
+{
+    if (h->order || h->order_thread_running)
+        return;
+    if (pthread_create(&h->order_thread, NULL, order_thread_main, h) == 0)
+        h->order_thread_running = 1;
+}
+
+int mediadb_order_prepare(qim_mediadb_t *h)
+{
+    order_join(h);
+    return make_orders(h);
 }
 
 /* --- filters and results --------------------------------------------------------------------- */

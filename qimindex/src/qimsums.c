@@ -179,7 +179,7 @@ int source_sums_write(const char *path, const source_sums_t *sums)
 
 /* --- checksums ------------------------------------------------------------------------------- */
 
-static source_sum_t record_of(uint32_t role, uint32_t checksum, const struct stat *st)
+source_sum_t source_record_of(uint32_t role, uint32_t checksum, const struct stat *st)
 {
     source_sum_t r;
     memset(&r, 0, sizeof r);
@@ -193,6 +193,12 @@ static source_sum_t record_of(uint32_t role, uint32_t checksum, const struct sta
     r.ctime_sec = (int64_t)st->st_ctim.tv_sec;
     r.ctime_nsec = (uint32_t)st->st_ctim.tv_nsec;
     return r;
+}
+
+int source_same_bytes(const source_sum_t *a, const source_sum_t *b)
+{
+    return a->role == b->role && a->device == b->device && a->inode == b->inode && a->size == b->size &&
+           a->mtime_sec == b->mtime_sec && a->mtime_nsec == b->mtime_nsec;
 }
 
 /* The same file, unchanged: everything but the checksum agrees. */
@@ -236,7 +242,7 @@ int source_checksum(const char *path, uint32_t role, const source_sums_t *known,
         close(fd);
         return e;
     }
-    const source_sum_t now = record_of(role, 0, &before);
+    const source_sum_t now = source_record_of(role, 0, &before);
     for (uint32_t i = 0; known && i < known->count; ++i) {
         if (same_file(&known->item[i], &now)) {
             close(fd);
@@ -250,12 +256,12 @@ int source_checksum(const char *path, uint32_t role, const source_sums_t *known,
     struct stat after;
     int unchanged = 0;
     if (fstat(fd, &after) == 0) {
-        const source_sum_t then = record_of(role, 0, &after);
+        const source_sum_t then = source_record_of(role, 0, &after);
         unchanged = same_file(&now, &then);
     }
     close(fd);
     if (rc == 0 && unchanged && settled(&before)) {
-        const source_sum_t r = record_of(role, *crc, &before);
+        const source_sum_t r = source_record_of(role, *crc, &before);
         remember_record(remember, &r);
     }
     return rc;

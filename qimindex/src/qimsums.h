@@ -82,6 +82,13 @@ int source_sums_decode(const unsigned char *bytes, size_t n, source_sums_t *out)
 int source_checksum(const char *path, uint32_t role, const source_sums_t *known, source_sums_t *remember,
                     uint32_t *crc);
 
+struct stat;
+/* A record of the file that st describes. */
+source_sum_t source_record_of(uint32_t role, uint32_t checksum, const struct stat *st);
+/* The same file, its bytes unchanged as far as its identity can tell, whatever its change time
+   says (a rename changes that). */
+int source_same_bytes(const source_sum_t *a, const source_sum_t *b);
+
 #ifdef __cplusplus
 }
 #endif

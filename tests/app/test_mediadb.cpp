@@ -441,6 +441,48 @@ private slots:
         QCOMPARE(db.titleRank(10), 0);
     }
 
+    // The ranks are made beside the index build: whenever they are first asked for, they are the
+    // same, and a database let go before they were asked for leaves none of its own behind.
+    void ranksWheneverAsked_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("at once") << "at once";
+        QTest::newRow("after the build") << "after the build";
+        QTest::newRow("after a close") << "after a close";
+        QTest::newRow("after another open") << "after another open";
+    }
+    void ranksWheneverAsked()
+    {
+        QFETCH(QString, when);
+        const QString path = generatedDb(3000, 5);
+        QVERIFY(!path.isEmpty());
+        MediaDB reference;
+        QVERIFY(reference.open(path, cacheFile(), altFile()));
+        const std::vector<int> titleOrder = reference.titleOrder();
+        const std::vector<int> artistOrder = reference.artistOrder();
+        QCOMPARE(int(titleOrder.size()), 3000);
+
+        MediaDB db;
+        QVERIFY(db.open(path, cacheFile(), altFile()));
+        if (when == QLatin1String("after the build")) {
+            QSignalSpy completed(&db, &MediaDB::completed);
+            db.startIndexing();
+            QVERIFY(completed.wait(60000));
+        } else if (when == QLatin1String("after a close")) {
+            db.close();
+            QVERIFY(db.titleOrder().empty());
+            QCOMPARE(db.titleRank(10), 10);
+            QVERIFY(db.open(path, cacheFile(), altFile()));
+        } else if (when == QLatin1String("after another open")) {
+            QVERIFY(db.open(dbFile(threeSongs), cacheFile(), altFile()));
+            QCOMPARE(byRank(db, {30, 20, 10}, true), (Ranks{10, 20, 30}));
+            QCOMPARE(int(db.titleOrder().size()), 3);
+            return;
+        }
+        QVERIFY(db.titleOrder() == titleOrder);
+        QVERIFY(db.artistOrder() == artistOrder);
+    }
+
     void blackListIsReplacedAsAWhole()
     {
         MediaDB db;

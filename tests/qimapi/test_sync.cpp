@@ -321,6 +321,57 @@ TEST_F(Sync, ACrcMismatchRequestsTheInfoAgain)
     }
 }
 
+// What a download observer sees: each database download from its beginning, byte for byte, also
+// one that is thrown away and fetched again; nothing of the alternates.
+struct ObserverLog {
+    size_t beginnings = 0;
+    std::string bytes; // since the last beginning
+};
+
+void recordingObserver(const void *bytes, size_t n, void *context)
+{
+    auto *log = static_cast<ObserverLog *>(context);
+    if (n == 0) {
+        ++log->beginnings;
+        log->bytes.clear();
+        return;
+    }
+    log->bytes.append(static_cast<const char *>(bytes), n);
+}
+
+TEST_F(Sync, TheDownloadObserverSeesEveryDatabaseDownloadWhole)
+{
+    struct Row {
+        const char *what;
+        msim::FileKind kind;
+        msim::DownloadFaults faults;
+        size_t beginnings;
+    };
+    msim::DownloadFaults none, corrupt;
+    corrupt.corruptDownloads = 1;
+    Row rows[] = {
+        {"database download", msim::FileKind::Database, none, 1},
+        {"corrupt database download, fetched again", msim::FileKind::Database, corrupt, 2},
+        {"alternates download only", msim::FileKind::Alternates, none, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::copy_file(servedDb, dbPath, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(servedAlt, altPath, std::filesystem::copy_options::overwrite_existing);
+        qimtest::writeFile(row.kind == msim::FileKind::Database ? dbPath : altPath, kOldDatabase);
+        machine->clearDownloadFaults();
+        machine->setDownloadFaults(row.kind, row.faults);
+        ObserverLog log;
+        ASSERT_EQ(qim_api_set_download_observer(recordingObserver, &log), 0);
+        const bool connected = connectOnce();
+        qim_api_set_download_observer(nullptr, nullptr);
+        ASSERT_TRUE(connected);
+        EXPECT_EQ(log.beginnings, row.beginnings);
+        EXPECT_TRUE(log.bytes == (row.beginnings ? qimtest::readFile(servedDb) : std::string()));
+        EXPECT_EQ(qimtest::readFile(dbPath), qimtest::readFile(servedDb));
+    }
+}
+
 TEST_F(Sync, DownloadsThatNeverMatchNeverReplaceTheLocalCopy)
 {
     qimtest::writeFile(dbPath, kOldDatabase);

@@ -6,6 +6,7 @@
 #include "qimcache.h"
 #include "qimmediadb_internal.h"
 #include "qimplatform.h"
+#include "qimstreamsum.h"
 #include "qimsums.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -542,6 +544,153 @@ TEST(RememberedChecksum, SideFileDamageIsNoRecord)
     std::string three = body + body.substr(SOURCE_SUMS_HEAD, SOURCE_SUM_RECORD);
     three[SOURCE_SUMS_MAGIC_BYTES + 4] = 3;
     EXPECT_TRUE(rejected(sealed(three)));
+}
+
+// --- checksums taken as the file is written ---------------------------------------------------
+
+struct SumDeleter {
+    void operator()(qim_mediadb_sum_t *sum) const { qim_mediadb_sum_free(sum); }
+};
+using Sum = std::unique_ptr<qim_mediadb_sum_t, SumDeleter>;
+
+// The bytes handed over in runs of the given lengths, over and over; 0 hands them in one run.
+Sum sum_of(const std::string &bytes, const std::vector<size_t> &runs)
+{
+    Sum sum(qim_mediadb_sum_begin());
+    EXPECT_TRUE(sum);
+    size_t at = 0;
+    for (size_t i = 0; sum && at < bytes.size(); ++i) {
+        const size_t run = runs.empty() ? bytes.size() : std::min(runs[i % runs.size()], bytes.size() - at);
+        EXPECT_EQ(qim_mediadb_sum_add(sum.get(), bytes.data() + at, run), 0);
+        at += run;
+    }
+    return sum;
+}
+
+std::string pattern(size_t n)
+{
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>(i * 131 + i / 251);
+    return bytes;
+}
+
+// Whatever the runs the bytes come in, the sum is the file checksum, the last 4 bytes left out
+// as the file's own reading leaves them out.
+TEST(StreamSum, IsTheFileChecksumWhateverTheRuns)
+{
+    const size_t mb = size_t(1) << 20;
+    const std::vector<std::vector<size_t>> runs = {{}, {1}, {3, 1, 4, 1, 5}, {7}, {mb + 1}, {4 * mb - 2, 5}};
+    qimtest::TempDir dir;
+    const std::string path = dir.file("content.db");
+    for (const size_t size : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(5), size_t(7), size_t(8), size_t(9),
+                              size_t(100), 4 * mb + 5, 9 * mb + 3}) {
+        const std::string bytes = pattern(size);
+        qimtest::write_file(path, bytes);
+        uint32_t read = 0;
+        ASSERT_EQ(mediadb_file_crc(path.c_str(), &read), 0);
+        ASSERT_EQ(read, reference_crc(bytes));
+        for (const auto &r : runs) {
+            if (size > 100 && r.size() == 1 && r[0] < 8)
+                continue; // byte runs over megabytes take long and show nothing more
+            Sum sum = sum_of(bytes, r);
+            ASSERT_TRUE(sum);
+            ASSERT_EQ(qim_mediadb_sum_end(sum.get(), path.c_str()), 0) << size;
+            uint32_t crc = 0;
+            ASSERT_EQ(mediadb_sum_for(sum.get(), path.c_str(), &crc), 1) << size;
+            EXPECT_EQ(crc, read) << size << " bytes in runs of " << (r.empty() ? 0 : r[0]);
+        }
+    }
+    // Freed unfinished, with bytes still queued: nothing is left behind (the sanitizers see it).
+    Sum unfinished = sum_of(pattern(9 * mb), {mb / 2});
+    EXPECT_TRUE(unfinished);
+}
+
+// A sum bound to the file as it was written stands for that file while the file shows the same
+// identity (a rename into place keeps it); otherwise the open reads the file. The sum is of bytes
+// no newer than those the open reads, so a change the identity cannot show leaves the cache
+// bound to the older bytes: the next open reads the file and builds again.
+TEST_F(Cache, ASumTakenAsTheFileWasWrittenSparesReadingIt)
+{
+    using Change = void (*)(const std::string &db, const std::string &written, const qimtest::TempDir &dir);
+    struct Case {
+        const char *what;
+        Change change; // after the sum ended on `written`; content.db must be in place after it
+        bool used;
+    } cases[] = {
+        {"unchanged", [](const std::string &, const std::string &, const qimtest::TempDir &) {}, true},
+        {"written beside, then renamed into place",
+         [](const std::string &db, const std::string &written, const qimtest::TempDir &) {
+             ASSERT_EQ(rename(written.c_str(), db.c_str()), 0);
+         },
+         true},
+        {"new modification time",
+         [](const std::string &db, const std::string &, const qimtest::TempDir &) {
+             const struct stat st = stat_of(db);
+             set_mtime(db, st.st_mtim.tv_sec - 60, st.st_mtim.tv_nsec);
+         },
+         false},
+        {"grown",
+         [](const std::string &db, const std::string &, const qimtest::TempDir &) {
+             const struct stat st = stat_of(db);
+             qimtest::write_file(db, qimtest::read_file(db) + "more");
+             set_mtime(db, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+         },
+         false},
+        {"replaced by another file",
+         [](const std::string &db, const std::string &, const qimtest::TempDir &dir) {
+             const struct stat st = stat_of(db);
+             const std::string other = dir.file("other.db");
+             fs::copy_file(db, other);
+             set_mtime(other, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+             ASSERT_EQ(rename(other.c_str(), db.c_str()), 0);
+         },
+         false},
+        {"new bytes within the grain of its timestamps",
+         [](const std::string &db, const std::string &, const qimtest::TempDir &) {
+             const struct stat st = stat_of(db);
+             qimtest::exec_sql(db, "UPDATE media_info SET title = 'RAIN' WHERE num = 1;");
+             ASSERT_EQ(stat_of(db).st_size, st.st_size);
+             set_mtime(db, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(cache_path());
+        fs::remove(cache_path() + SOURCE_SUMS_SUFFIX);
+        fs::remove(db_path());
+        make_db({{1, "LOVE", "MARLENA"}, {2, "HATE", "X"}});
+        const std::string written = c.change == cases[1].change ? db_path() + ".part" : db_path();
+        if (written != db_path())
+            fs::rename(db_path(), written);
+        const std::string bytes = qimtest::read_file(written);
+        Sum sum = sum_of(bytes, {1000});
+        ASSERT_EQ(qim_mediadb_sum_end(sum.get(), written.c_str()), 0);
+        c.change(db_path(), written, dir_);
+
+        int failed_file = -1, result = -1;
+        qim_mediadb_t *h = qim_mediadb_open_summed(db_path().c_str(), cache_path().c_str(), nullptr, sum.get(),
+                                                   &failed_file, &result);
+        ASSERT_NE(h, nullptr);
+        const std::string now = qimtest::read_file(db_path());
+        EXPECT_EQ(h->db_checksum, c.used ? reference_crc(bytes) : reference_crc(now));
+        ASSERT_EQ(qimtest::build_index(h), 1);
+        ASSERT_EQ(qim_mediadb_save_index(h, cache_path().c_str()), 0);
+        qim_mediadb_close(h);
+        // Taken at the next open exactly when it was built from the bytes the file holds.
+        qim_mediadb_t *again = open();
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(qim_mediadb_needs_indexing(again), bytes == now || !c.used ? 0 : 1);
+    }
+    // A sum of other bytes than the file holds does not end well, and is never used.
+    fs::remove(db_path());
+    make_db({{1, "LOVE", "MARLENA"}});
+    Sum short_sum = sum_of(qimtest::read_file(db_path()).substr(1), {});
+    EXPECT_EQ(qim_mediadb_sum_end(short_sum.get(), db_path().c_str()), 1);
+    uint32_t crc = 0;
+    EXPECT_EQ(mediadb_sum_for(short_sum.get(), db_path().c_str(), &crc), 0);
+    EXPECT_EQ(mediadb_sum_for(nullptr, db_path().c_str(), &crc), 0);
 }
 
 // Opening with remembered checksums: the cache is taken without reading the files; a side file

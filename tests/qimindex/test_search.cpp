@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -468,6 +469,45 @@ TEST_F(SearchTexts, EmptyTextListsByArtistThenTitle)
     ASSERT_NE(h, nullptr);
     // Code-point order: "" first, 'Z' before 'É'; equal artist and title by number.
     EXPECT_EQ(search(h, ""), (V{5, 2, 4, 3, 1}));
+}
+
+// The orders of the empty text are made beside the open and the build: a search right after the
+// build, or a close before anyone searched, finds them whole or not at all.
+TEST_F(SearchTexts, OrdersMadeBesideTheBuild)
+{
+    std::vector<Row> rows;
+    std::vector<std::tuple<std::string, std::string, int>> expected_order;
+    for (int i = 1; i <= 3000; ++i) {
+        // Artists repeat, titles run backwards to the numbers: neither order is the table's.
+        const std::string artist = "ARTIST " + std::to_string(i % 37);
+        const std::string title = "TITLE " + std::to_string(100000 - i);
+        rows.push_back({i, title, artist});
+        expected_order.emplace_back(artist, title, i);
+    }
+    std::sort(expected_order.begin(), expected_order.end());
+    V expected;
+    for (const auto &e : expected_order)
+        expected.push_back(std::get<2>(e));
+    make_db(rows);
+    enum What { CloseAtOnce, BuildThenSearch, SearchDuringTheBuild };
+    for (const What what : {CloseAtOnce, BuildThenSearch, SearchDuringTheBuild}) {
+        qim_mediadb_t *h = qim_mediadb_open(db_path().c_str(), cache_path().c_str(), nullptr);
+        ASSERT_NE(h, nullptr);
+        if (what == BuildThenSearch) {
+            EXPECT_EQ(qimtest::build_index(h), 1);
+            EXPECT_EQ(search(h, ""), expected);
+        } else if (what == SearchDuringTheBuild) {
+            ASSERT_EQ(qim_mediadb_begin_indexing(h), 0);
+            ASSERT_EQ(qim_mediadb_index_next(h, nullptr, nullptr), 0);
+            EXPECT_EQ(search(h, ""), V{});
+            int rc;
+            while ((rc = qim_mediadb_index_next(h, nullptr, nullptr)) == 0) {
+            }
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(search(h, ""), expected);
+        }
+        qim_mediadb_close(h);
+    }
 }
 
 TEST_F(SearchTexts, NothingIsFoundWithoutACompleteIndex)

@@ -18,6 +18,7 @@
 //   bar W S              the background music's progress bar is W pixels wide for S seconds
 //   idle S WAKEUPS FRAMES  per second, over S seconds where nothing changes
 //   streaming S WAKEUPS FRAMES  the same while background music streams to the machine
+//   timeline MS WHAT     with --timeline: one step of the start, ms from the parent's start
 //   error TEXT
 #pragma once
 
@@ -43,6 +44,7 @@ namespace benchwindow {
 struct ChildArgs {
     QString kind;             // "window" or "reference"
     bool startOnly = false;   // report "ready" and leave
+    bool timeline = false;    // report the steps of the start and the frames drawn meanwhile
     bool fromOutside = false; // the parent types too, through XTest
     int samples = 0;          // per query and way of typing
     int searchesForMemory = 150;

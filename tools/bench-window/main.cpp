@@ -52,6 +52,7 @@ struct Options {
     int samples = 45; // per query; six queries make the 270 a size
     std::vector<int> cpus; // empty: not pinned
     std::vector<unsigned> sizes{50000};
+    bool startsOnly = false; // the two start rows, with the first start's timeline
 };
 
 // A comma list of catalogue sizes, each within the generator's range.
@@ -123,6 +124,8 @@ void usage(FILE *out)
                  "  --work DIR   folder for the generated files, made if missing (default $TMPDIR/qim-bench-window)\n"
                  "  --runs N     process starts per figure, 1..20 (default 5)\n"
                  "  --samples N  searches per query and way of typing, 1..500 (default 45)\n"
+                 "  --starts     only the first start and the start with a cache, with the first start's\n"
+                 "               timeline (its steps and the frames drawn meanwhile)\n"
                  "  --cpus LIST  pins to these CPUs, as taskset takes them (2,3 or 2-5; default not pinned): the\n"
                  "               stand-in machine on the first, the window and the reference on the others (on\n"
                  "               the same one when only one is given), bench-karctrl on all of them\n"
@@ -140,6 +143,10 @@ int parse(int argc, char **argv, Options &o)
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return -1;
+        }
+        if (arg == "--starts") {
+            o.startsOnly = true;
+            continue;
         }
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
@@ -186,8 +193,8 @@ int runChild(int argc, char **argv)
     for (int i = 3; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QString value = i + 1 < argc ? QString::fromUtf8(argv[i + 1]) : QString();
-        if (arg == "--start-only" || arg == "--outside") {
-            (arg == "--start-only" ? a.startOnly : a.fromOutside) = true;
+        if (arg == "--start-only" || arg == "--outside" || arg == "--timeline") {
+            (arg == "--start-only" ? a.startOnly : arg == "--outside" ? a.fromOutside : a.timeline) = true;
             continue;
         }
         ++i;
@@ -311,6 +318,8 @@ public:
             else if (what == QLatin1String("streaming"))
                 r.streamingSeconds = w.value(1).toDouble(), r.streamingWakeups = w.value(2).toDouble(),
                 r.streamingFrames = w.value(3).toDouble();
+            else if (what == QLatin1String("timeline"))
+                std::printf("  %8.1f ms  %s\n", w.value(1).toDouble(), qPrintable(w.mid(2).join(QLatin1Char(' '))));
             else if (what == QLatin1String("error")) {
                 std::fprintf(stderr, "%s: %s child: %s\n", kTool, qPrintable(arguments.value(0)),
                              qPrintable(w.mid(1).join(QLatin1Char(' '))));
@@ -589,10 +598,24 @@ bool benchSize(const Options &o, const Size &size, const QString &display, const
     if (typer)
         sampling << QStringLiteral("--outside");
 
-    const Report first = runner.run(windowArgs + QStringList{QStringLiteral("--start-only")});
+    if (o.startsOnly)
+        std::printf("\nfirst start, ms since the process start:\n");
+    const QStringList firstArgs{QStringLiteral("--start-only"), QStringLiteral("--timeline")};
+    const Report first = runner.run(windowArgs + (o.startsOnly ? firstArgs : QStringList(firstArgs.mid(0, 1))));
     if (!first.ok)
         return false;
     const double cached = medianStart(runner, windowArgs + QStringList{QStringLiteral("--start-only")}, o.common.runs);
+    if (o.startsOnly) {
+        std::printf("\n");
+        benchopts::tableHead();
+        benchopts::tableRow("process start -> Ready with a current copy and cache, median of " +
+                                std::to_string(o.common.runs),
+                            benchopts::figure(cached, "ms", 0), "-", "< " + benchopts::figure(t.cachedStartMs, "ms", 0),
+                            verdict(cached, t.cachedStartMs));
+        benchopts::tableRow("first start (download, index, cache) -> Ready", benchopts::figure(first.readyMs, "ms", 0),
+                            "-", "< " + benchopts::figure(t.firstStartMs, "ms", 0), verdict(first.readyMs, t.firstStartMs));
+        return cached >= 0;
+    }
     const Report window = runner.run(windowArgs + sampling);
     const double referenceStart =
         medianStart(runner, referenceArgs + QStringList{QStringLiteral("--start-only")}, o.common.runs);

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFont>
+#include <QMetaEnum>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
@@ -26,6 +27,8 @@
 #include "bgaserver.h"
 #include "karctrl.h"
 #include "karsettings.h"
+#include "mediadb.h"
+#include "qimdevicecontrol.h"
 #include "metatypes.h"
 #include "program.h"
 #include "singleapplication.h"
@@ -39,9 +42,17 @@ namespace {
 // The controller logs each search's own time right after the index answers; the debounced call
 // began that long before the line. Without the line, a search counts from its result signal.
 Sampler *s_sampler = nullptr;
+bool s_timeline = false;
+
+void timeline(const QString &what)
+{
+    report(QStringLiteral("timeline %1 %2").arg(msSinceParentStart(), 0, 'f', 1).arg(what));
+}
 
 void messages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
+    if (s_timeline)
+        timeline(QStringLiteral("log: ") + text.left(100).simplified());
     static const QRegularExpression searchTime(QStringLiteral("^Search time: (\\d+) ms"));
     const QRegularExpressionMatch m = searchTime.match(text);
     if (m.hasMatch() && s_sampler)
@@ -118,10 +129,59 @@ void measureStreaming(BGAServer &music, QQuickView &view, const QString &path)
     music.stop();
 }
 
+// The steps of the start as the controller and the window see them, and what the window spent on
+// its frames meanwhile (from the scene's polish to the swap, all on the GUI thread with the
+// software renderer).
+class StartTimeline
+{
+public:
+    StartTimeline(KarCtrl &ctrl, QQuickView &view)
+    {
+        timeline(QStringLiteral("window built"));
+        QObject::connect(&ctrl, &KarCtrl::stateChanged, [this](KarCtrl::State s) {
+            timeline(QStringLiteral("state %1 (frames so far %2, %3 ms drawing)")
+                         .arg(QLatin1String(QMetaEnum::fromType<KarCtrl::State>().valueToKey(s)))
+                         .arg(m_frames)
+                         .arg(m_frameMs, 0, 'f', 1));
+        });
+        QObject::connect(ctrl.deviceControl(), &QimDeviceControl::databaseDownloadStarted,
+                         [] { timeline(QStringLiteral("download started")); });
+        QObject::connect(ctrl.deviceControl(), &QimDeviceControl::databaseDownloadProgress, [](int n, int total) {
+            if (n == total)
+                timeline(QStringLiteral("download finished (%1 bytes)").arg(total));
+        });
+        QObject::connect(ctrl.mediaDb(), &MediaDB::progress, [this](int n, int total) {
+            if (m_slices++ == 0)
+                timeline(QStringLiteral("first index slice done (song %1 of %2)").arg(n).arg(total));
+        });
+        QObject::connect(ctrl.mediaDb(), &MediaDB::completed, [this] {
+            timeline(QStringLiteral("index built in %1 slices").arg(m_slices));
+        });
+        QObject::connect(&view, &QQuickWindow::afterAnimating, [this] {
+            m_frameStart = monotonicMs();
+        });
+        QObject::connect(&view, &QQuickWindow::frameSwapped, [this] {
+            ++m_frames;
+            if (m_frameStart > 0)
+                m_frameMs += monotonicMs() - m_frameStart;
+            m_frameStart = 0;
+        });
+    }
+
+private:
+    int m_frames = 0;
+    int m_slices = 0;
+    double m_frameStart = 0;
+    double m_frameMs = 0;
+};
+
 } // namespace
 
 int windowChild(int argc, char **argv, const ChildArgs &args)
 {
+    s_timeline = args.timeline;
+    if (s_timeline)
+        timeline(QStringLiteral("main"));
     qInstallMessageHandler(messages);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     SingleApplication app(argc, argv, QStringLiteral("qim bench-window %1").arg(qgetenv("QIM_BENCH_T0").constData()));
@@ -144,6 +204,9 @@ int windowChild(int argc, char **argv, const ChildArgs &args)
         return 1;
     }
     KarCtrl &ctrl = *objects.karctrl;
+    std::unique_ptr<StartTimeline> steps;
+    if (args.timeline)
+        steps = std::make_unique<StartTimeline>(ctrl, *objects.view);
     QObject::connect(&ctrl, &KarCtrl::stateChanged, [&](KarCtrl::State s) {
         if (s == KarCtrl::ok && !ready) {
             ready = true;

@@ -175,6 +175,9 @@ private slots:
         QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 6);
         QTRY_VERIFY(QFile::exists(qimapptest::appDataPath(QStringLiteral("search.index"))));
         QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 1);
+        // The cache's checksum of the download was taken as it arrived (the next start taking
+        // this cache shows it is the file's own: startWithCurrentCacheGoesStraightToReady).
+        QVERIFY(m_rig->ctrl->deviceControl()->downloadedDatabaseSum());
     }
 
     void startWithCurrentCacheGoesStraightToReady()
