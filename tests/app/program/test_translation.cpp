@@ -148,7 +148,7 @@ void TestTranslation::shippedMessages_data()
     row("FilterSimple", "MIDI and LIVE", "MIDI и LIVE");
     row("FilterItemBar", "Remove from favourites", "Удалить из избранного");
     // One English word, two meanings: a play button here, the player state in the title.
-    row("SongItemDelegate", "Play", "Воспроизведение");
+    row("SongRowControls", "Play", "Воспроизведение");
     row("Favourite", "Remove %1?", "Удалить %1?");
     row("Favourite", "By singer", "По исполнителю");
     row("BlackList", "By singer", "По исполнителю");
