@@ -76,7 +76,7 @@ std::vector<int> AbstractSongModel::numbers() const
     const int rows = count();
     out.reserve(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row)
-        out.push_back(songAt(row)->num);
+        out.push_back(numAt(row));
     return out;
 }
 

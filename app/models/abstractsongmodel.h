@@ -44,6 +44,8 @@ public:
     virtual void clear() = 0;
     virtual QVariant roleData(int role, int row) const;
     virtual const qim_song_t *songAt(int row) const = 0;
+    // The row's song number, which a model may know without the song's record.
+    virtual int numAt(int row) const { return songAt(row)->num; }
 
     std::vector<int> numbers() const;
     int count() const { return rowCount(QModelIndex()); }

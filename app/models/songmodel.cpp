@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -22,7 +23,19 @@ int SongModel::rowCount(const QModelIndex &parent) const
 
 const qim_song_t *SongModel::songAt(int row) const
 {
-    return rowAt(row).song.get();
+    return songOf(rowAt(row)).get();
+}
+
+int SongModel::numAt(int row) const
+{
+    return rowAt(row).num();
+}
+
+const MediaDB::SongRef &SongModel::songOf(const Row &row) const
+{
+    if (!row.song)
+        row.song = database()->holdSong(row.number);
+    return row.song;
 }
 
 QVariant SongModel::roleData(int role, int row) const
@@ -37,7 +50,7 @@ QVariant SongModel::roleData(int role, int row) const
 SongModelItem *SongModel::itemOf(const Row &row) const
 {
     if (!row.item) {
-        row.item = std::make_unique<SongModelItem>(row.song, 0, 0, 0, 0);
+        row.item = std::make_unique<SongModelItem>(songOf(row), 0, 0, 0, 0);
         keepCppOwnership(row.item.get());
     }
     return row.item.get();
@@ -65,7 +78,7 @@ void SongModel::insertNumbers(const int *numbers, size_t count)
     if (first + count > m_rows.capacity())
         m_rows.reserve(std::max(first + count, 2 * m_rows.capacity()));
     for (size_t i = 0; i < count; ++i)
-        m_rows.push_back(Row{database()->holdSong(numbers[i]), nullptr});
+        m_rows.push_back(Row{numbers[i], nullptr, nullptr});
     placeItemsFrom(first);
     endInsertRows();
     // Sorted insertion may have shifted the old rows onto other songs.
@@ -198,20 +211,24 @@ bool SongModel::placeInDatabaseOrder()
     const size_t songs = static_cast<size_t>(db.songCount());
     if (m_rows.size() > songs || m_rows.size() * 16 < songs)
         return false;
+    const std::vector<int> *order = databaseOrder();
+    // Every song in number order (the empty text's result): each row is the song at the same
+    // position, so the database's order is the rows' order.
+    if (m_rows.size() == songs && rowsAreThePositions()) {
+        if (order) {
+            m_order.assign(order->begin(), order->end());
+        } else {
+            m_order.resize(songs);
+            std::iota(m_order.begin(), m_order.end(), 0);
+        }
+        return true;
+    }
     std::vector<int> rowOf(songs, -1); // by position
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const int position = db.positionOf(m_rows[i].num());
         if (position < 0 || rowOf[static_cast<size_t>(position)] >= 0)
             return false;
         rowOf[static_cast<size_t>(position)] = static_cast<int>(i);
-    }
-    // Positions are in song-number order already.
-    const std::vector<int> *order = nullptr;
-    switch (m_sortMode) {
-    case ByTitle: order = &db.titleOrder(); break;
-    case ByArtist:
-    case ByArtistThenTitle: order = &db.artistOrder(); break;
-    default: break;
     }
     m_order.reserve(m_rows.size());
     if (order) {
@@ -224,6 +241,28 @@ bool SongModel::placeInDatabaseOrder()
             if (row >= 0)
                 m_order.push_back(row);
         }
+    }
+    return true;
+}
+
+// The positions in the order of the current mode's key; null where that is the positions' own
+// order, which is song-number order.
+const std::vector<int> *SongModel::databaseOrder() const
+{
+    switch (m_sortMode) {
+    case ByTitle: return &database()->titleOrder();
+    case ByArtist:
+    case ByArtistThenTitle: return &database()->artistOrder();
+    default: return nullptr;
+    }
+}
+
+bool SongModel::rowsAreThePositions() const
+{
+    const MediaDB &db = *database();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (db.positionOf(m_rows[i].num()) != static_cast<int>(i))
+            return false;
     }
     return true;
 }

@@ -47,6 +47,7 @@ public:
     void clear() override;
     QVariant roleData(int role, int row) const override;
     const qim_song_t *songAt(int row) const override;
+    int numAt(int row) const override;
 
     // Whether item a sorts before item b in the current mode.
     bool lessThan(const SongModelItem &a, const SongModelItem &b) const;
@@ -66,20 +67,26 @@ private:
         int index;
     };
 
-    // A song of the list: a plain record until the QML asks for its item.
+    // A song of the list: its number until a view or a caller needs the song's record, then
+    // its record too, and its item once the QML asks for it. A result may hold every song
+    // while a view shows a few dozen of them: filling it touches no song's record.
     struct Row {
-        MediaDB::SongRef song;
+        int number;
+        mutable MediaDB::SongRef song;
         mutable std::unique_ptr<SongModelItem> item;
-        int num() const { return song->num; }
+        int num() const { return number; }
     };
 
     const Row &rowAt(int row) const { return m_rows[static_cast<size_t>(m_order[static_cast<size_t>(row)])]; }
+    const MediaDB::SongRef &songOf(const Row &row) const;
     SongModelItem *itemOf(const Row &row) const;
     SortKey sortKey(int num) const;
     std::vector<KeyedIndex> keyedIndices(const std::vector<int> &indices) const;
     // Puts rows[first ...] into order, as the current mode wants.
     void placeItemsFrom(size_t first);
     bool placeInDatabaseOrder();
+    const std::vector<int> *databaseOrder() const;
+    bool rowsAreThePositions() const;
     void insertOneByOne(size_t first);
     void mergeSorted(size_t first);
     void rebuildOrder();
