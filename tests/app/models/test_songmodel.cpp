@@ -278,7 +278,8 @@ void TestSongModel::databaseOrderFillEqualsSortingByRank_data()
     for (int mode : {1, 2, 3, 4, 9}) {
         for (const char *list : {"the empty text's result", "every song shuffled", "every third song",
                                  "every third song and an unknown one",
-                                 "every third song, one twice", "every song in number order, one unknown"})
+                                 "every third song, one twice", "every song in number order, the last one unknown",
+                                 "every song by title", "every song by artist"})
             QTest::addRow("mode %d, %s", mode, list) << mode << QString(list);
     }
 }
@@ -301,12 +302,16 @@ void TestSongModel::databaseOrderFillEqualsSortingByRank()
         const MediaDB::SearchResult all = database.db()->search(QByteArray(), QIM_SEARCH_ALL);
         numbers.assign(all.get() + 1, all.get() + 1 + all.get()[0]);
         QCOMPARE(numbers.size(), songs.size());
-    } else if (list == "every song in number order, one unknown") {
+    } else if (list == "every song by title" || list == "every song by artist") {
+        // Positions are in number order, as the catalogue's songs are.
+        for (int position : list.endsWith("title") ? database.db()->titleOrder() : database.db()->artistOrder())
+            numbers.push_back(songs[static_cast<size_t>(position)].num);
+    } else if (list == "every song in number order, the last one unknown") {
         // As many rows as songs, in their order, but not every song: sorted, not placed.
         for (const SongRow &song : songs)
             numbers.push_back(song.num);
         std::sort(numbers.begin(), numbers.end());
-        numbers[5] = 50;
+        numbers.back() = 50;
     } else {
         for (size_t i = 0; i < songs.size(); i += list.startsWith("every third song") ? 3 : 1)
             numbers.push_back(songs[i].num);
