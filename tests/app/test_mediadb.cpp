@@ -542,6 +542,8 @@ private slots:
 
         MediaDB db;
         QVERIFY(db.open(copy, cacheFile(), altFile()));
+        // One song per turn: a slice of a few milliseconds may build all 600 before the damage.
+        db.setIndexSlice(std::chrono::nanoseconds(0));
         QSignalSpy failed(&db, &MediaDB::indexBuildError);
         QSignalSpy completed(&db, &MediaDB::completed);
         QSignalSpy progress(&db, &MediaDB::progress);
