@@ -53,13 +53,39 @@ Rectangle {
     // A row that stops or starts being current begins again from the default options.
     function pressRow(index) {
         if (index !== songList.currentIndex) {
-            if (songList.currentItem)
-                songList.currentItem.resetOptions()
+            resetRow(songList.currentItem)
             songList.currentIndex = index
-            if (songList.currentItem)
-                songList.currentItem.resetOptions()
+            resetRow(songList.currentItem)
         }
         selectThisList()
+    }
+
+    // What the keys, a double click and the selected row's controls do to a row, through its
+    // SongModelItem; the rows themselves declare no functions.
+    function playRow(row) {
+        if (row && row.opts)
+            karctrl.playOrReserv(row.opts.num, row.opts.value, row.opts.lineCount)
+    }
+
+    function resetRow(row) {
+        if (!row)
+            return
+        if (row.opts) {
+            row.opts.resetValue()
+            row.opts.melody = karctrl.volume
+        }
+        if (rowControls.row === row)
+            rowControls.reset()
+    }
+
+    // The rows shown take the stored text from the list's comments; reservation rows of the
+    // same song learn it through the bus.
+    function saveComment(row, value) {
+        if (!row || !row.opts)
+            return
+        Comments.setComment(row.opts.num, value)
+        readComments()
+        filter.commentChanged(row.opts.num, value)
     }
 
     function commentOf(songNumber) {
@@ -73,8 +99,8 @@ Rectangle {
     }
 
     function refreshFavourite() {
-        if (songList.currentItem)
-            songList.currentItem.refreshFavourite()
+        if (rowControls.row)
+            rowControls.bar.refreshFavourite()
     }
 
     color: colorTheme.item.borderColor
@@ -111,8 +137,9 @@ Rectangle {
             searchArea.selected = songList.lastSelected
         }
         function onVolumeChanged(volume) {
-            if (songList.currentItem)
-                songList.currentItem.refreshVolume(karctrl.volume)
+            // The option bar's melody text follows the item's value.
+            if (songList.currentItem && songList.currentItem.opts)
+                songList.currentItem.opts.melody = karctrl.volume
         }
     }
 
@@ -144,8 +171,7 @@ Rectangle {
                 // Return plays is the row the operator sees highlighted.
                 Keys.onReturnPressed: {
                     searchArea.selectThisList()
-                    if (songList.currentItem)
-                        songList.currentItem.returnPressed()
+                    searchArea.playRow(songList.currentItem)
                 }
                 Keys.onUpPressed: {
                     searchArea.selectThisList()
@@ -200,6 +226,10 @@ Rectangle {
              ? songList.currentItem : null
         favourites: favourite
         selectionKept: songList.puttingBack
+        onPlayClicked: searchArea.playRow(row)
+        onReserved: searchArea.resetRow(row)
+        onCommentEdited: searchArea.saveComment(row, value)
+        onCommentFinished: searchField.forceActiveFocus()
     }
 
     Rectangle {
@@ -251,6 +281,7 @@ Rectangle {
                 maximumFlickVelocity: 700
 
                 delegate: SongItemDelegate {
+                    id: songRow
                     width: songList.width
                     songNumber: model.num
                     songType: model.type
@@ -262,13 +293,8 @@ Rectangle {
                     // A row the list lets go at a reset has no index (-1), which is not "no
                     // row current": it would build the option bar of every row on its way out.
                     selected: index >= 0 && index === songList.shownIndex && searchArea.selected
-                    controls: rowControls
                     onRowPressed: searchArea.pressRow(index)
-                    onCommentSaved: {
-                        searchArea.readComments()
-                        filter.commentChanged(songNumber, value)
-                    }
-                    onCommentFinished: searchField.forceActiveFocus()
+                    onRowDoubleClicked: searchArea.playRow(songRow)
                 }
             }
         }

@@ -4,8 +4,8 @@ import "helpers.js" as Helpers
 import "comments.js" as Comments
 
 // One search result. The list sets the song's fields, its comment and whether the row is
-// selected, and lends the selected row its controls; the row plays, reserves and edits its own
-// SongModelItem, and says when it saved a comment.
+// selected, lends the selected row its controls, and acts on the row's SongModelItem itself: a
+// result makes a screenful of rows, and a function declared here would be made again for each.
 Rectangle {
     id: row
 
@@ -17,84 +17,32 @@ Rectangle {
     property var opts: null
     property bool selected: false
     property string comment: ""
-    // The list's one set of play button, option bar and comment editor, which it lends to the
-    // selected row.
-    property Item controls: null
     // While the list keeps the row for later it shows no song, so it builds nothing for one.
     property bool pooled: false
 
     signal rowPressed()
-    // A comment was saved: rows of the same song elsewhere show it too.
-    signal commentSaved(int songNumber, string value)
-    signal commentFinished()
-
-    function hasControls() {
-        return controls !== null && controls.row === row
-    }
-
-    function play() {
-        if (opts)
-            karctrl.playOrReserv(opts.num, opts.value, opts.lineCount)
-    }
-
-    function returnPressed() {
-        play()
-    }
-
-    function resetOptions() {
-        if (opts) {
-            opts.resetValue()
-            opts.melody = karctrl.volume
-        }
-        if (hasControls())
-            controls.reset()
-    }
-
-    function refreshFavourite() {
-        if (hasControls())
-            controls.bar.refreshFavourite()
-    }
-
-    // The option bar's melody text follows the item's value.
-    function refreshVolume(value) {
-        if (opts)
-            opts.melody = value
-    }
-
-    // The list shows the stored text once it hears of it; reservation rows of the same song
-    // learn it through the bus.
-    function saveComment(value) {
-        if (!opts)
-            return
-        Comments.setComment(opts.num, value)
-        commentSaved(opts.num, value)
-    }
-
-    // A row the list takes back to show another song later starts that one as a fresh row: a
-    // drag left half done must not move the next song.
-    function forgetState() {
-        dragProxy.x = 0
-        dragProxy.y = 0
-    }
+    signal rowDoubleClicked()
 
     height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
     color: selected ? colorTheme.item.selectionColor : "transparent"
 
+    // A row the list takes back to show another song later starts that one as a fresh row: a
+    // drag left half done must not move the next song.
     ListView.onPooled: {
         pooled = true
-        forgetState()
+        dragProxy.x = 0
+        dragProxy.y = 0
     }
     ListView.onReused: pooled = false
 
-    // The song goes both on the row and in the drag's map, where the reserve list's own rows
-    // keep theirs, so every drop target finds it either way.
     Drag.active: dragArea.drag.active
     Drag.dragType: Drag.Automatic
     Drag.hotSpot.x: 0
     Drag.hotSpot.y: 0
-    Drag.keys: ["opts"]
-    Drag.mimeData: ({ "opts": row.opts })
-    Drag.onDragFinished: forgetState()
+    Drag.onDragFinished: {
+        dragProxy.x = 0
+        dragProxy.y = 0
+    }
 
     // The row itself must not move while its song is dragged away.
     Item {
@@ -105,13 +53,20 @@ Rectangle {
         id: dragArea
         anchors.fill: parent
         drag.target: dragProxy
-        onPressed: row.rowPressed()
-        onDoubleClicked: row.play()
+        // The song goes both on the row and in the drag's map, where the reserve list's own
+        // rows keep theirs, so every drop target finds it either way. Given at the press that
+        // any drag begins with, not made for every row of every result.
+        onPressed: {
+            row.Drag.keys = ["opts"]
+            row.Drag.mimeData = { "opts": row.opts }
+            row.rowPressed()
+        }
+        onDoubleClicked: row.rowDoubleClicked()
     }
 
     SongParametersRow {
         id: songLine
-        anchors { left: parent.left; right: parent.right; top: parent.top }
+        width: row.width
         height: 26
         songNumber: row.songNumber
         songType: row.songType

@@ -30,9 +30,13 @@ Item {
 
     implicitHeight: numberText.height + 10
 
+    // Number, back-vocal mark, badge and title start at fixed places, as the three before the
+    // title have fixed widths: numbers, where anchors to each other would be bindings, and a
+    // result makes these lines by the screenful.
     Text {
         id: numberText
-        anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
         width: 50
         textFormat: Text.PlainText
         font.pointSize: 10
@@ -44,7 +48,8 @@ Item {
     // Rows without back vocals keep the gap, so titles of neighbouring rows stay aligned.
     Image {
         id: backVocalMark
-        anchors { left: numberText.right; leftMargin: 16; verticalCenter: parent.verticalCenter }
+        x: 82
+        anchors.verticalCenter: parent.verticalCenter
         width: 16
         height: 16
         fillMode: Image.Pad
@@ -55,7 +60,8 @@ Item {
     // As wide as a badge also for types without one, so that titles stay in one column.
     SongTypeImage {
         id: typeIcon
-        anchors { left: backVocalMark.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
+        x: 108
+        anchors.verticalCenter: parent.verticalCenter
         width: 32
         fillMode: Image.Pad
         songType: songLine.songType
@@ -64,7 +70,8 @@ Item {
 
     Text {
         id: titleText
-        anchors { left: typeIcon.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
+        x: 150
+        anchors.verticalCenter: parent.verticalCenter
         width: songLine.__columns[0]
         textFormat: Text.PlainText
         elide: Text.ElideRight

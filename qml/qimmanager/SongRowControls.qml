@@ -19,6 +19,12 @@ FocusScope {
 
     property alias bar: optionBar
 
+    // What the controls ask of the row they are lent to: the list acts on its SongModelItem.
+    signal playClicked()
+    signal reserved()
+    signal commentEdited(string value)
+    signal commentFinished()
+
     function reset() {
         optionBar.reset()
         commentBox.close()
@@ -52,7 +58,7 @@ FocusScope {
         source: "images/itemplay"
         hintText: qsTr("Play")
         opacity: 0
-        onClicked: if (controls.row) controls.row.play()
+        onClicked: controls.playClicked()
 
         NumberAnimation on opacity {
             id: fadeIn
@@ -70,14 +76,14 @@ FocusScope {
         songType: controls.row ? controls.row.songType : MEDIA_TYPE_LIVE
         commentEditor: commentBox
         favourites: controls.favourites
-        onReserved: if (controls.row) controls.row.resetOptions()
+        onReserved: controls.reserved()
     }
 
     // In the option bar's place: lower down it would reach into the next row.
     Comment {
         id: commentBox
         anchors { left: parent.left; leftMargin: 35; verticalCenter: playButton.verticalCenter }
-        onInputTextChanged: if (controls.row) controls.row.saveComment(value)
-        onFinished: if (controls.row) controls.row.commentFinished()
+        onInputTextChanged: controls.commentEdited(value)
+        onFinished: controls.commentFinished()
     }
 }

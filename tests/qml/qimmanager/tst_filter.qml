@@ -532,12 +532,20 @@ TestCase {
     }
 
     // The reserve list reads a dropped song from the drag's map, the other targets from the row.
+    // A drag begins with a press, which gives the row's song to the drag: the song of the
+    // result it shows then, also where the row showed another one before.
     function test_draggedRowCarriesItsSong() {
         fillModel(2)
-        var row = rowAt(1)
+        var row = pressRow(1)
         compare(row.opts.num, 1002)
         verify(row.Drag.mimeData.opts === row.opts)
         verify(row.Drag.keys.indexOf("opts") >= 0)
+        fullModel.remove(1)
+        fullModel.insert(1, { num: 1042, type: MEDIA_TYPE_MIDI, title: "Title 42", artist: "Artist 42",
+                              bvocal: 0, duration: 180, opts: makeItem(1042, {}) })
+        row = pressRow(1)
+        compare(row.opts.num, 1042)
+        verify(row.Drag.mimeData.opts === row.opts)
     }
 
     function test_volumeChangeReachesTheCurrentRowOnly() {
