@@ -354,6 +354,56 @@ double medianStart(Runner &runner, const QStringList &arguments, int runs)
     return percentile(starts, 0.5);
 }
 
+std::string firstStartFigure(int runs)
+{
+    return "first start (download, index, cache) -> Ready, median of " + std::to_string(runs);
+}
+
+// The per-user folder as a first start finds it: its ip.ini only. The download alone writes
+// hundreds of megabytes, so one first start says little about the next.
+bool asBeforeTheFirstStart(const QString &appData)
+{
+    bool removed = true;
+    const QFileInfoList entries = QDir(appData).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == QLatin1String("ip.ini"))
+            continue;
+        removed = (entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath())) && removed;
+    }
+    if (!removed)
+        std::fprintf(stderr, "%s: could not empty %s for another first start\n", kTool, qPrintable(appData));
+    return removed;
+}
+
+// The first starts, each from a folder as the first one found it; `first` is the first run's
+// report with the median of all runs as its time. With --starts the first run prints its
+// timeline. The last run leaves the copy and the cache the other starts begin with.
+bool firstStarts(Runner &runner, const QStringList &windowArgs, const Options &o, const QString &appData, Report &first)
+{
+    std::vector<double> starts;
+    for (int i = 0; i < o.common.runs; ++i) {
+        if (i > 0 && !asBeforeTheFirstStart(appData))
+            return false;
+        QStringList arguments = windowArgs + QStringList{QStringLiteral("--start-only")};
+        if (o.startsOnly && i == 0)
+            arguments << QStringLiteral("--timeline");
+        const Report r = runner.run(arguments);
+        if (!r.ok)
+            return false;
+        if (i == 0)
+            first = r;
+        starts.push_back(r.readyMs);
+    }
+    if (o.startsOnly) {
+        std::printf("\nfirst starts, ms:");
+        for (double start : starts)
+            std::printf(" %.0f", start);
+        std::printf("\n");
+    }
+    first.readyMs = percentile(starts, 0.5);
+    return true;
+}
+
 // One query's figures, or every query's (q < 0).
 std::vector<double> figures(const std::map<int, std::vector<double>> &samples, int q)
 {
@@ -512,7 +562,7 @@ void printOtherRows(const Options &o, const benchopts::Targets &t, const Report 
                             " (reference: its rows from content.db shown)",
                         benchopts::figure(cached, "ms", 0), benchopts::figure(referenceStart, "ms", 0),
                         "< " + benchopts::figure(t.cachedStartMs, "ms", 0), verdict(cached, t.cachedStartMs));
-    benchopts::tableRow("first start (download, index, cache) -> Ready", benchopts::figure(first.readyMs, "ms", 0), "-",
+    benchopts::tableRow(firstStartFigure(o.common.runs), benchopts::figure(first.readyMs, "ms", 0), "-",
                         "< " + benchopts::figure(t.firstStartMs, "ms", 0), verdict(first.readyMs, t.firstStartMs));
     const double index = indexKb < 0 ? -1 : mb(indexKb);
     const double allowed = mb(reference.rssReadyKb) + std::max(0.0, index) + t.memoryOverReferenceMb;
@@ -600,9 +650,8 @@ bool benchSize(const Options &o, const Size &size, const QString &display, const
 
     if (o.startsOnly)
         std::printf("\nfirst start, ms since the process start:\n");
-    const QStringList firstArgs{QStringLiteral("--start-only"), QStringLiteral("--timeline")};
-    const Report first = runner.run(windowArgs + (o.startsOnly ? firstArgs : QStringList(firstArgs.mid(0, 1))));
-    if (!first.ok)
+    Report first;
+    if (!firstStarts(runner, windowArgs, o, appData, first))
         return false;
     const double cached = medianStart(runner, windowArgs + QStringList{QStringLiteral("--start-only")}, o.common.runs);
     if (o.startsOnly) {
@@ -612,7 +661,7 @@ bool benchSize(const Options &o, const Size &size, const QString &display, const
                                 std::to_string(o.common.runs),
                             benchopts::figure(cached, "ms", 0), "-", "< " + benchopts::figure(t.cachedStartMs, "ms", 0),
                             verdict(cached, t.cachedStartMs));
-        benchopts::tableRow("first start (download, index, cache) -> Ready", benchopts::figure(first.readyMs, "ms", 0),
+        benchopts::tableRow(firstStartFigure(o.common.runs), benchopts::figure(first.readyMs, "ms", 0),
                             "-", "< " + benchopts::figure(t.firstStartMs, "ms", 0), verdict(first.readyMs, t.firstStartMs));
         return cached >= 0;
     }
