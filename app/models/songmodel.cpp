@@ -23,49 +23,48 @@ int SongModel::rowCount(const QModelIndex &parent) const
 
 const qim_song_t *SongModel::songAt(int row) const
 {
-    return heldAt(placeOf(row)).song.get();
+    return songOf(rowAt(row)).get();
 }
 
 int SongModel::numAt(int row) const
 {
-    return m_numbers[placeOf(row)];
+    return rowAt(row).num();
 }
 
-SongModel::Held &SongModel::heldAt(size_t place) const
+const MediaDB::SongRef &SongModel::songOf(const Row &row) const
 {
-    Held &held = m_held[place];
-    if (!held.song)
-        held.song = database()->holdSong(m_numbers[place]);
-    return held;
+    if (!row.song)
+        row.song = database()->holdSong(row.number);
+    return row.song;
 }
 
 QVariant SongModel::roleData(int role, int row) const
 {
     if (role != OptsRole)
         return AbstractSongModel::roleData(role, row);
-    return QVariant::fromValue(itemAt(placeOf(row)));
+    return QVariant::fromValue(itemOf(rowAt(row)));
 }
 
-// An item is a QObject, with the QML's ownership record: made only for a row the QML reaches.
-SongModelItem *SongModel::itemAt(size_t place) const
+// A list may hold every song of the machine while the view shows a few dozen rows: an item
+// (a QObject, with the QML's ownership record) is made only for a row the QML reaches.
+SongModelItem *SongModel::itemOf(const Row &row) const
 {
-    Held &held = heldAt(place);
-    if (!held.item) {
-        held.item = std::make_unique<SongModelItem>(held.song, 0, 0, 0, 0);
-        keepCppOwnership(held.item.get());
+    if (!row.item) {
+        row.item = std::make_unique<SongModelItem>(songOf(row), 0, 0, 0, 0);
+        keepCppOwnership(row.item.get());
     }
-    return held.item.get();
+    return row.item.get();
 }
 
 SongModelItem *SongModel::item(size_t index) const
 {
-    return index < m_numbers.size() ? itemAt(index) : nullptr;
+    return index < m_rows.size() ? itemOf(m_rows[index]) : nullptr;
 }
 
 size_t SongModel::madeItemCount() const
 {
-    return static_cast<size_t>(std::count_if(m_held.begin(), m_held.end(),
-                                             [](const auto &entry) { return entry.second.item != nullptr; }));
+    return static_cast<size_t>(std::count_if(m_rows.begin(), m_rows.end(),
+                                             [](const Row &row) { return row.item != nullptr; }));
 }
 
 void SongModel::insertNumbers(const int *numbers, size_t count)
@@ -74,11 +73,12 @@ void SongModel::insertNumbers(const int *numbers, size_t count)
         return;
     const int old = rowCount();
     beginInsertRows(QModelIndex(), old, old + static_cast<int>(count) - 1);
-    const size_t first = m_numbers.size();
+    const size_t first = m_rows.size();
     // Lists grown one song at a time (favourites, the black list) keep amortised growth.
-    if (first + count > m_numbers.capacity())
-        m_numbers.reserve(std::max(first + count, 2 * m_numbers.capacity()));
-    m_numbers.insert(m_numbers.end(), numbers, numbers + count);
+    if (first + count > m_rows.capacity())
+        m_rows.reserve(std::max(first + count, 2 * m_rows.capacity()));
+    for (size_t i = 0; i < count; ++i)
+        m_rows.push_back(Row{numbers[i], nullptr, nullptr});
     placeItemsFrom(first);
     endInsertRows();
     // Sorted insertion may have shifted the old rows onto other songs.
@@ -118,7 +118,7 @@ void SongModel::removeNumber(int number)
 {
     const int rows = rowCount();
     for (int row = 0; row < rows; ++row) {
-        if (numAt(row) == number) {
+        if (rowAt(row).num() == number) {
             removeRows(row, 1);
             return;
         }
@@ -131,25 +131,21 @@ bool SongModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     const auto firstRow = m_order.begin() + row;
     const auto endRow = firstRow + count;
-    // New place of every song that stays; -1 for the removed ones.
-    std::vector<int> renumbered(m_numbers.size(), 0);
+    // New index of every song that stays; -1 for the removed ones.
+    std::vector<int> renumbered(m_rows.size(), 0);
     for (auto it = firstRow; it != endRow; ++it)
         renumbered[static_cast<size_t>(*it)] = -1;
-    std::vector<int> kept;
-    kept.reserve(m_numbers.size() - static_cast<size_t>(count));
-    for (size_t i = 0; i < m_numbers.size(); ++i) {
-        if (renumbered[i] >= 0) {
+    std::vector<Row> kept, removed;
+    kept.reserve(m_rows.size() - static_cast<size_t>(count));
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (renumbered[i] < 0) {
+            removed.push_back(std::move(m_rows[i]));
+        } else {
             renumbered[i] = static_cast<int>(kept.size());
-            kept.push_back(m_numbers[i]);
+            kept.push_back(std::move(m_rows[i]));
         }
     }
-    std::unordered_map<size_t, Held> held, removed;
-    for (auto &entry : m_held) {
-        const int place = renumbered[entry.first];
-        (place < 0 ? removed[entry.first] : held[static_cast<size_t>(place)]) = std::move(entry.second);
-    }
-    m_numbers = std::move(kept);
-    m_held = std::move(held);
+    m_rows = std::move(kept);
     m_order.erase(firstRow, endRow);
     for (int &entry : m_order)
         entry = renumbered[static_cast<size_t>(entry)];
@@ -158,14 +154,17 @@ bool SongModel::removeRows(int row, int count, const QModelIndex &parent)
     return true;
 }
 
-// Every search clears a list that may hold every song: only the songs held go one by one, and
-// the numbers' storage stays for the next result.
+// Every search clears a list that may hold every song: only the items made go one by one, and
+// the rows' storage stays for the next result.
 void SongModel::clear()
 {
     beginResetModel();
-    std::unordered_map<size_t, Held> held;
-    held.swap(m_held);
-    m_numbers.clear();
+    std::vector<std::unique_ptr<SongModelItem>> made;
+    for (Row &row : m_rows) {
+        if (row.item)
+            made.push_back(std::move(row.item));
+    }
+    m_rows.clear();
     m_order.clear();
     endResetModel();
     // The items die here, once no view can ask for them any more.
@@ -189,13 +188,13 @@ bool SongModel::lessThan(const SongModelItem &a, const SongModelItem &b) const
 void SongModel::placeItemsFrom(size_t first)
 {
     if (m_sortMode == Unsorted) {
-        for (size_t i = first; i < m_numbers.size(); ++i)
+        for (size_t i = first; i < m_rows.size(); ++i)
             m_order.push_back(static_cast<int>(i));
         return;
     }
     if (m_order.empty() && placeInDatabaseOrder())
         return;
-    if (m_numbers.size() - first <= kOneByOneLimit)
+    if (m_rows.size() - first <= kOneByOneLimit)
         insertOneByOne(first);
     else
         mergeSorted(first);
@@ -210,12 +209,12 @@ bool SongModel::placeInDatabaseOrder()
 {
     const MediaDB &db = *database();
     const size_t songs = static_cast<size_t>(db.songCount());
-    if (m_numbers.size() > songs || m_numbers.size() * 16 < songs)
+    if (m_rows.size() > songs || m_rows.size() * 16 < songs)
         return false;
     const std::vector<int> *order = databaseOrder();
     // Every song (the empty text's result), as the database orders them for the mode already,
     // or in number order, which is the positions' own: the order comes without a look per row.
-    if (m_numbers.size() == songs) {
+    if (m_rows.size() == songs) {
         if (order && rowsFollow(order)) {
             m_order.resize(songs);
             std::iota(m_order.begin(), m_order.end(), 0);
@@ -232,13 +231,13 @@ bool SongModel::placeInDatabaseOrder()
         }
     }
     std::vector<int> rowOf(songs, -1); // by position
-    for (size_t i = 0; i < m_numbers.size(); ++i) {
-        const int position = db.positionOf(m_numbers[i]);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const int position = db.positionOf(m_rows[i].num());
         if (position < 0 || rowOf[static_cast<size_t>(position)] >= 0)
             return false;
         rowOf[static_cast<size_t>(position)] = static_cast<int>(i);
     }
-    m_order.reserve(m_numbers.size());
+    m_order.reserve(m_rows.size());
     if (order) {
         for (int position : *order) {
             if (rowOf[static_cast<size_t>(position)] >= 0)
@@ -270,9 +269,9 @@ const std::vector<int> *SongModel::databaseOrder() const
 bool SongModel::rowsFollow(const std::vector<int> *order) const
 {
     const MediaDB &db = *database();
-    for (size_t i = 0; i < m_numbers.size(); ++i) {
+    for (size_t i = 0; i < m_rows.size(); ++i) {
         const int position = order ? (*order)[i] : static_cast<int>(i);
-        if (db.positionOf(m_numbers[i]) != position)
+        if (db.positionOf(m_rows[i].num()) != position)
             return false;
     }
     return true;
@@ -281,11 +280,11 @@ bool SongModel::rowsFollow(const std::vector<int> *order) const
 // Each new row goes after every row that does not sort after it.
 void SongModel::insertOneByOne(size_t first)
 {
-    for (size_t i = first; i < m_numbers.size(); ++i) {
-        const SortKey key = sortKey(m_numbers[i]);
+    for (size_t i = first; i < m_rows.size(); ++i) {
+        const SortKey key = sortKey(m_rows[i].num());
         const auto place = std::upper_bound(m_order.begin(), m_order.end(), key,
                                             [this](const SortKey &a, int b) {
-                                                return a < sortKey(m_numbers[static_cast<size_t>(b)]);
+                                                return a < sortKey(m_rows[static_cast<size_t>(b)].num());
                                             });
         m_order.insert(place, static_cast<int>(i));
     }
@@ -296,7 +295,7 @@ std::vector<SongModel::KeyedIndex> SongModel::keyedIndices(const std::vector<int
     std::vector<KeyedIndex> out;
     out.reserve(indices.size());
     for (int i : indices)
-        out.push_back({sortKey(m_numbers[static_cast<size_t>(i)]), i});
+        out.push_back({sortKey(m_rows[static_cast<size_t>(i)].num()), i});
     return out;
 }
 
@@ -304,7 +303,7 @@ std::vector<SongModel::KeyedIndex> SongModel::keyedIndices(const std::vector<int
 // order they were added, and the merge puts them after the equal rows already there.
 void SongModel::mergeSorted(size_t first)
 {
-    std::vector<int> added(m_numbers.size() - first);
+    std::vector<int> added(m_rows.size() - first);
     for (size_t i = 0; i < added.size(); ++i)
         added[i] = static_cast<int>(first + i);
     std::vector<KeyedIndex> fresh = keyedIndices(added);
@@ -325,9 +324,9 @@ void SongModel::rebuildOrder()
     beginResetModel();
     m_order.clear();
     endResetModel();
-    if (m_numbers.empty())
+    if (m_rows.empty())
         return;
-    beginInsertRows(QModelIndex(), 0, static_cast<int>(m_numbers.size()) - 1);
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(m_rows.size()) - 1);
     placeItemsFrom(0);
     endInsertRows();
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "abstractsongmodel.h"
@@ -36,7 +35,7 @@ public:
     // Removes the first row that shows the number, if any.
     void removeNumber(int number);
     // The songs in the order their numbers were added, not in row order.
-    size_t itemCount() const { return m_numbers.size(); }
+    size_t itemCount() const { return m_rows.size(); }
     // The item of the index-th song added, made when first asked for (here or through the
     // "opts" role); the same object for as long as its row lives. Null past the end.
     SongModelItem *item(size_t index) const;
@@ -68,18 +67,19 @@ private:
         int index;
     };
 
-    // What a song of the list holds once a view showed it or a caller asked for it: its record,
-    // and its item once the QML asked for that. A result may hold every song while a view shows
-    // a few dozen: the others stay a number each, which no fill or clear has to visit.
-    struct Held {
-        MediaDB::SongRef song;
-        std::unique_ptr<SongModelItem> item;
+    // A song of the list: its number until a view or a caller needs the song's record, then
+    // its record too, and its item once the QML asks for it. A result may hold every song
+    // while a view shows a few dozen of them: filling it touches no song's record.
+    struct Row {
+        int number;
+        mutable MediaDB::SongRef song;
+        mutable std::unique_ptr<SongModelItem> item;
+        int num() const { return number; }
     };
 
-    // Where row's song stands among the songs in the order added.
-    size_t placeOf(int row) const { return static_cast<size_t>(m_order[static_cast<size_t>(row)]); }
-    Held &heldAt(size_t place) const;
-    SongModelItem *itemAt(size_t place) const;
+    const Row &rowAt(int row) const { return m_rows[static_cast<size_t>(m_order[static_cast<size_t>(row)])]; }
+    const MediaDB::SongRef &songOf(const Row &row) const;
+    SongModelItem *itemOf(const Row &row) const;
     SortKey sortKey(int num) const;
     std::vector<KeyedIndex> keyedIndices(const std::vector<int> &indices) const;
     // Puts rows[first ...] into order, as the current mode wants.
@@ -91,8 +91,7 @@ private:
     void mergeSorted(size_t first);
     void rebuildOrder();
 
-    std::vector<int> m_numbers; // in the order they were added
-    std::vector<int> m_order;   // row r shows the song numbered m_numbers[m_order[r]]
-    mutable std::unordered_map<size_t, Held> m_held; // by place in m_numbers
+    std::vector<Row> m_rows;  // in the order the numbers were added
+    std::vector<int> m_order; // row r shows m_rows[m_order[r]]
     int m_sortMode = Unsorted;
 };
