@@ -33,7 +33,7 @@ for row in "^load average at start: $num $num $num$" "^CPUs: the stand-in machin
            "^\| last key \(XTest, from outside\) -> new list presented, less the debounce, p95 \|" \
            "^\| debounced search call -> new list presented, p95 .* \| $num ms \| $num ms \| < $num ms \|" \
            "^\| process start -> Ready with a current copy and cache, median of 1 .* \| $num ms \| $num ms \| < $num ms \|" \
-           "^\| first start \(download, index, cache\) -> Ready \| $num ms \| - \| < $num ms \|" \
+           "^\| first start \(download, index, cache\) -> Ready, median of [0-9]+ \| $num ms \| - \| < $num ms \|" \
            "^\| resident memory at Ready \| $num MB \| $num MB \| <= $num MB \(the reference \+ the index library's own $num MB" \
            "^\| resident memory growth over [0-9]+ searches .* \| -?$num MB \| -?$num MB \| <= the reference's \|" \
            "^\| nothing changing, the window in the background: GUI thread wake-ups \| $num /s \| $num /s \|" \
