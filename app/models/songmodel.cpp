@@ -215,18 +215,13 @@ bool SongModel::placeInDatabaseOrder()
     // Every song (the empty text's result), as the database orders them for the mode already,
     // or in number order, which is the positions' own: the order comes without a look per row.
     if (m_rows.size() == songs) {
-        if (order && rowsFollow(order)) {
+        if (rowsFollow(order)) {
             m_order.resize(songs);
             std::iota(m_order.begin(), m_order.end(), 0);
             return true;
         }
-        if (rowsFollow(nullptr)) {
-            if (order) {
-                m_order.assign(order->begin(), order->end());
-            } else {
-                m_order.resize(songs);
-                std::iota(m_order.begin(), m_order.end(), 0);
-            }
+        if (order && rowsFollow(nullptr)) {
+            m_order.assign(order->begin(), order->end());
             return true;
         }
     }
