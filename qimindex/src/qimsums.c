@@ -204,9 +204,7 @@ int source_same_bytes(const source_sum_t *a, const source_sum_t *b)
 /* The same file, unchanged: everything but the checksum agrees. */
 static int same_file(const source_sum_t *a, const source_sum_t *b)
 {
-    return a->role == b->role && a->device == b->device && a->inode == b->inode && a->size == b->size &&
-           a->mtime_sec == b->mtime_sec && a->mtime_nsec == b->mtime_nsec && a->ctime_sec == b->ctime_sec &&
-           a->ctime_nsec == b->ctime_nsec;
+    return source_same_bytes(a, b) && a->ctime_sec == b->ctime_sec && a->ctime_nsec == b->ctime_nsec;
 }
 
 /* Modified long enough ago that a later change must show in the modification time. */
