@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -72,16 +73,21 @@ long residentKb();
 long guiThreadWakeups();
 // One line to the parent, flushed at once.
 void report(const QString &line);
-// Runs the event loop until the condition holds; false when it did not within the time.
+// Runs the event loop until the condition holds; false when it did not within the time. It
+// sleeps between events, as the program does: processEvents with a time limit never waits, and
+// a sampler spinning on one of the program's CPUs kept its X event reader (and the X server)
+// waiting for a CPU, a few milliseconds a key from outside.
 template <class Condition>
 bool runUntil(Condition condition, int timeoutMs)
 {
     QElapsedTimer waited;
     waited.start();
+    QTimer tick; // wakes the wait to look at the time limit
+    tick.start(20);
     while (!condition()) {
         if (waited.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
