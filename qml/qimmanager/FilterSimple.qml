@@ -103,6 +103,9 @@ Rectangle {
             rowControls.bar.refreshFavourite()
     }
 
+    // The rows' song lines share one working-out of their column widths.
+    readonly property var songColumns: Helpers.songLineColumns(songList.width, 0)
+
     color: colorTheme.item.borderColor
     height: 150
     onActiveFocusChanged: if (activeFocus) searchField.forceActiveFocus()
@@ -220,6 +223,11 @@ Rectangle {
         }
     }
 
+    // What a row's drag moves in its place.
+    Item {
+        id: rowDragProxy
+    }
+
     SongRowControls {
         id: rowControls
         row: songList.currentItem !== null && songList.currentItem.selected && !songList.currentItem.pooled
@@ -293,6 +301,8 @@ Rectangle {
                     // A row the list lets go at a reset has no index (-1), which is not "no
                     // row current": it would build the option bar of every row on its way out.
                     selected: index >= 0 && index === songList.shownIndex && searchArea.selected
+                    dragProxy: rowDragProxy
+                    columnWidths: searchArea.songColumns
                     onRowPressed: searchArea.pressRow(index)
                     onRowDoubleClicked: searchArea.playRow(songRow)
                 }

@@ -19,6 +19,11 @@ Rectangle {
     property string comment: ""
     // While the list keeps the row for later it shows no song, so it builds nothing for one.
     property bool pooled: false
+    // What a drag moves instead of the row, which must stay in place while its song is dragged
+    // away; one drag at a time, so the list lends the same item to all its rows.
+    property Item dragProxy: null
+    // The song line's title and artist widths, the same for every row of the list.
+    property var columnWidths: null
 
     signal rowPressed()
     signal rowDoubleClicked()
@@ -26,37 +31,27 @@ Rectangle {
     height: selected ? Helpers.scalePixels(scalingFactor, 56) : 26
     color: selected ? colorTheme.item.selectionColor : "transparent"
 
-    // A row the list takes back to show another song later starts that one as a fresh row: a
-    // drag left half done must not move the next song.
-    ListView.onPooled: {
-        pooled = true
-        dragProxy.x = 0
-        dragProxy.y = 0
-    }
+    ListView.onPooled: pooled = true
     ListView.onReused: pooled = false
 
     Drag.active: dragArea.drag.active
     Drag.dragType: Drag.Automatic
     Drag.hotSpot.x: 0
     Drag.hotSpot.y: 0
-    Drag.onDragFinished: {
-        dragProxy.x = 0
-        dragProxy.y = 0
-    }
-
-    // The row itself must not move while its song is dragged away.
-    Item {
-        id: dragProxy
-    }
 
     MouseArea {
         id: dragArea
         anchors.fill: parent
-        drag.target: dragProxy
+        drag.target: row.dragProxy
         // The song goes both on the row and in the drag's map, where the reserve list's own
         // rows keep theirs, so every drop target finds it either way. Given at the press that
-        // any drag begins with, not made for every row of every result.
+        // any drag begins with, not made for every row of every result; the proxy starts from
+        // where the row is, whatever an earlier drag left it at.
         onPressed: {
+            if (row.dragProxy) {
+                row.dragProxy.x = 0
+                row.dragProxy.y = 0
+            }
             row.Drag.keys = ["opts"]
             row.Drag.mimeData = { "opts": row.opts }
             row.rowPressed()
@@ -74,5 +69,6 @@ Rectangle {
         songArtist: row.songArtist
         backVocal: row.backVocal
         commentTextValue: row.comment
+        columnWidths: row.columnWidths
     }
 }

@@ -24,15 +24,15 @@ Item {
     // Title and artist have their own widths where the row holds them with the duration; a
     // narrower row (a small window) shrinks both in proportion, so the duration stays in sight.
     readonly property real __durationSpace: showDuration ? durationLabel.anchors.leftMargin + durationLabel.implicitWidth : 0
-    readonly property var __columns: Helpers.shrinkToRoom(
-        width - titleText.x - artistText.anchors.leftMargin - __durationSpace - commentLabel.anchors.rightMargin,
-        [380, 240], [160, 100])
+    // Lines of one list have the same widths, which the list works out once for all of them.
+    property var columnWidths: null
+    readonly property var __columns: columnWidths || Helpers.songLineColumns(width, __durationSpace)
 
     implicitHeight: numberText.height + 10
 
     // Number, back-vocal mark, badge and title start at fixed places, as the three before the
     // title have fixed widths: numbers, where anchors to each other would be bindings, and a
-    // result makes these lines by the screenful.
+    // result makes these lines by the screenful. Helpers.songLineColumns counts on these places.
     Text {
         id: numberText
         x: 16

@@ -24,6 +24,13 @@ function shrinkToRoom(room, widths, floors) {
     return result
 }
 
+// The title's and the artist's widths on a song line `lineWidth` wide, `taken` of it by a
+// duration: the title starts 150 pixels in, the artist 10 after it, and the comment ends 10
+// before the line does.
+function songLineColumns(lineWidth, taken) {
+    return shrinkToRoom(lineWidth - 170 - taken, [380, 240], [160, 100])
+}
+
 // One reading of a stored switch for every section: a boolean, or the text "true" or "false" a
 // settings file holds; anything else (nothing stored, a damaged value) gives the default.
 function storedBool(value, fallback) {

@@ -446,6 +446,33 @@ TestCase {
         }, 1000, "only row " + data.carrying + " carries a play button, a bar and an editor")
     }
 
+    // The list works out its rows' column widths once for all of them: a row's title and artist
+    // stand where a song line of the row's width puts them by itself, also after the list's
+    // width changed.
+    function test_rowsShareTheLinesColumns_data() {
+        return [
+            { tag: "wide", width: 1250 },
+            { tag: "narrow", width: 700 },
+            { tag: "floors", width: 300 }
+        ]
+    }
+    function test_rowsShareTheLinesColumns(data) {
+        fillModel(2)
+        var oldWidth = keyCatcher.width
+        keyCatcher.width = data.width
+        try {
+            part("songList").forceLayout()
+            var row = rowAt(1)
+            var alone = createTemporaryObject(songLineMaker, test, { width: row.width })
+            var artist = findChild(row, "artistText")
+            var artistAlone = findChild(alone, "artistText")
+            compare(artist.x, artistAlone.x)
+            compare(artist.width, artistAlone.width)
+        } finally {
+            keyCatcher.width = oldWidth
+        }
+    }
+
     // Rows scrolled away wait to show other songs; one that comes back for another song shows
     // that song's number, texts and comment, and nothing of the selection it had.
     function test_reusedRowsShowTheirNewSong() {
