@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import Velmora 1.0
 import "helpers.js" as Helpers
-import "comments.js" as Comments
 
 // One search result. The list sets the song's fields, its comment and whether the row is
 // selected, lends the selected row its controls, and acts on the row's SongModelItem itself: a
