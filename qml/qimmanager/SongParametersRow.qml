@@ -16,14 +16,9 @@ Item {
     property bool showDuration: false
     property string commentTextValue: ""
 
-    // A fixed day without a clock change, so that seconds past its midnight never shift by an hour.
-    function durationText(seconds) {
-        return Qt.formatTime(new Date(2001, 0, 1, 0, 0, seconds), "mm:ss")
-    }
-
     // Title and artist have their own widths where the row holds them with the duration; a
     // narrower row (a small window) shrinks both in proportion, so the duration stays in sight.
-    readonly property real __durationSpace: showDuration ? durationLabel.anchors.leftMargin + durationLabel.implicitWidth : 0
+    readonly property real __durationSpace: durationLabel.item ? 10 + durationLabel.item.implicitWidth : 0
     // Lines of one list have the same widths, which the list works out once for all of them.
     property var columnWidths: null
     readonly property var __columns: columnWidths || Helpers.songLineColumns(width, __durationSpace)
@@ -33,10 +28,12 @@ Item {
     // Number, back-vocal mark, badge and title start at fixed places, as the three before the
     // title have fixed widths: numbers, where anchors to each other would be bindings, and a
     // result makes these lines by the screenful. Helpers.songLineColumns counts on these places.
+    // For the same reason the parts are centred by their y, where an anchor line would be a
+    // value the script engine allocates for every part of every line.
     Text {
         id: numberText
         x: 16
-        anchors.verticalCenter: parent.verticalCenter
+        y: Helpers.centredY(songLine.height, height)
         width: 50
         textFormat: Text.PlainText
         font.pointSize: 10
@@ -49,7 +46,7 @@ Item {
     Image {
         id: backVocalMark
         x: 82
-        anchors.verticalCenter: parent.verticalCenter
+        y: Helpers.centredY(songLine.height, height)
         width: 16
         height: 16
         fillMode: Image.Pad
@@ -61,7 +58,7 @@ Item {
     SongTypeImage {
         id: typeIcon
         x: 108
-        anchors.verticalCenter: parent.verticalCenter
+        y: Helpers.centredY(songLine.height, height)
         width: 32
         fillMode: Image.Pad
         songType: songLine.songType
@@ -71,7 +68,7 @@ Item {
     Text {
         id: titleText
         x: 150
-        anchors.verticalCenter: parent.verticalCenter
+        y: Helpers.centredY(songLine.height, height)
         width: songLine.__columns[0]
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -84,7 +81,8 @@ Item {
     Text {
         id: artistText
         objectName: "artistText"
-        anchors { left: titleText.right; leftMargin: 10; verticalCenter: parent.verticalCenter }
+        x: titleText.x + titleText.width + 10
+        y: Helpers.centredY(songLine.height, height)
         width: songLine.__columns[1]
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -93,33 +91,29 @@ Item {
         text: songLine.songArtist
     }
 
-    Text {
+    // Only the reservation list shows durations: the search rows, made by the screenful, build
+    // no label for one.
+    Loader {
         id: durationLabel
-        objectName: "durationText"
-        anchors {
-            left: artistText.right
-            leftMargin: songLine.showDuration ? 10 : 0
-            verticalCenter: parent.verticalCenter
+        x: artistText.x + artistText.width + 10
+        y: Helpers.centredY(songLine.height, height)
+        active: songLine.showDuration
+        sourceComponent: Text {
+            objectName: "durationText"
+            textFormat: Text.PlainText
+            font.pointSize: 10
+            font.bold: true
+            color: colorTheme.item.textColor
+            text: Helpers.durationText(songLine.songDuration)
         }
-        width: songLine.showDuration ? implicitWidth : 0
-        visible: songLine.showDuration
-        textFormat: Text.PlainText
-        font.pointSize: 10
-        font.bold: true
-        color: colorTheme.item.textColor
-        text: songLine.showDuration ? songLine.durationText(songLine.songDuration) : ""
     }
 
     Text {
         id: commentLabel
         objectName: "commentText"
-        anchors {
-            left: durationLabel.right
-            leftMargin: 16
-            right: parent.right
-            rightMargin: 10
-            verticalCenter: parent.verticalCenter
-        }
+        x: artistText.x + artistText.width + songLine.__durationSpace + 16
+        y: Helpers.centredY(songLine.height, height)
+        width: Math.max(0, songLine.width - 10 - x)
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font.pointSize: 9

@@ -126,6 +126,15 @@ TestCase {
         SongParametersRow { width: 1200 }
     }
 
+    // Where a vertical-centre anchor puts an item of the given height.
+    Component {
+        id: anchoredMaker
+        Item {
+            property alias inner: inner
+            Item { id: inner; anchors.verticalCenter: parent.verticalCenter }
+        }
+    }
+
     SignalSpy { id: commentSpy; target: filter; signalName: "commentChanged" }
     SignalSpy { id: takenSpy; target: mainFiter; signalName: "selectionTaken" }
 
@@ -904,7 +913,7 @@ TestCase {
         compare(title.elide, Text.ElideRight)
         compare(artist.elide, Text.ElideRight)
         compare(duration.width, duration.implicitWidth)
-        compare(duration.x + duration.width <= data.width, data.durationInside)
+        compare(duration.mapToItem(line, duration.width, 0).x <= data.width, data.durationInside)
     }
 
     // The filter row fits the header: its combos keep their widths where there is room, else
@@ -935,7 +944,7 @@ TestCase {
 
     function test_songLineDuration_data() {
         return [
-            { tag: "hidden", show: false, seconds: 200, text: "" },
+            { tag: "hidden", show: false, seconds: 200 },
             { tag: "zero", show: true, seconds: 0, text: "00:00" },
             { tag: "minutes and seconds", show: true, seconds: 200, text: "03:20" },
             { tag: "just under an hour", show: true, seconds: 3599, text: "59:59" }
@@ -945,10 +954,12 @@ TestCase {
         var line = createTemporaryObject(songLineMaker, test, { songDuration: data.seconds,
                                                       showDuration: data.show })
         var duration = findChild(line, "durationText")
-        compare(duration.visible, data.show)
+        if (!data.show) {
+            compare(duration, null, "a line without a duration has no label for one")
+            return
+        }
+        verify(duration.visible)
         compare(duration.text, data.text)
-        if (!data.show)
-            compare(duration.width, 0)
     }
 
     // A song whose type has no badge still keeps its title in the column of the others.
@@ -965,6 +976,35 @@ TestCase {
         compare(titleX.length, types.length)
         for (var t = 1; t < titleX.length; ++t)
             compare(titleX[t], titleX[0], "type " + types[t])
+    }
+
+    // The line's parts are centred without anchors; they must stand on the same pixels as
+    // centred ones would, at even and odd heights of the line and of the parts.
+    function test_songLinePartsStandWhereCentringAnchorsPutThem_data() {
+        return [
+            { tag: "search row", height: 26 },
+            { tag: "odd height", height: 27 },
+            { tag: "scaled reservation row", height: 39 },
+            { tag: "own height", height: -1 }
+        ]
+    }
+    function test_songLinePartsStandWhereCentringAnchorsPutThem(data) {
+        var props = { songTitle: "Title", songArtist: "Artist", commentTextValue: "comment",
+                      backVocal: true, showDuration: true, songDuration: 61 }
+        if (data.height > 0)
+            props.height = data.height
+        var line = createTemporaryObject(songLineMaker, test, props)
+        var parts = 0
+        for (var i = 0; i < line.children.length; ++i) {
+            var part = line.children[i]
+            if (part.height <= 0)
+                continue
+            var anchored = createTemporaryObject(anchoredMaker, test, { height: line.height })
+            anchored.inner.height = part.height
+            compare(part.y, anchored.inner.y, "part " + i + " of height " + part.height)
+            ++parts
+        }
+        compare(parts, 7, "number, mark, badge, title, artist, duration and comment")
     }
 
     function test_songLineShowsDataAsPlainText() {
