@@ -8,21 +8,23 @@ import "helpers.js" as Helpers
 Rectangle {
     id: row
 
-    property int songNumber: 0
-    property int songType: MEDIA_TYPE_LIVE
-    property string songTitle: ""
-    property string songArtist: ""
-    property bool backVocal: false
+    // The song's fields go straight to the song line: a row is made per result by the
+    // screenful, and each property passed on would be one more binding in each.
+    property alias songNumber: songLine.songNumber
+    property alias songType: songLine.songType
+    property alias songTitle: songLine.songTitle
+    property alias songArtist: songLine.songArtist
+    property alias backVocal: songLine.backVocal
+    property alias comment: songLine.commentTextValue
     property var opts: null
     property bool selected: false
-    property string comment: ""
     // While the list keeps the row for later it shows no song, so it builds nothing for one.
     property bool pooled: false
     // What a drag moves instead of the row, which must stay in place while its song is dragged
     // away; one drag at a time, so the list lends the same item to all its rows.
     property Item dragProxy: null
     // The song line's title and artist widths, the same for every row of the list.
-    property var columnWidths: null
+    property alias columnWidths: songLine.columnWidths
 
     signal rowPressed()
     signal rowDoubleClicked()
@@ -62,12 +64,5 @@ Rectangle {
         id: songLine
         width: row.width
         height: 26
-        songNumber: row.songNumber
-        songType: row.songType
-        songTitle: row.songTitle
-        songArtist: row.songArtist
-        backVocal: row.backVocal
-        commentTextValue: row.comment
-        columnWidths: row.columnWidths
     }
 }

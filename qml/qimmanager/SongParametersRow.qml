@@ -9,12 +9,13 @@ Item {
 
     property int songNumber: 0
     property bool backVocal: false
-    property int songType: MEDIA_TYPE_LIVE
-    property string songTitle: ""
-    property string songArtist: ""
+    // Texts the line shows as they are given, without a binding of their own in each line.
+    property alias songType: typeIcon.songType
+    property alias songTitle: titleText.text
+    property alias songArtist: artistText.text
     property int songDuration: 0
     property bool showDuration: false
-    property string commentTextValue: ""
+    property alias commentTextValue: commentLabel.text
 
     // Title and artist have their own widths where the row holds them with the duration; a
     // narrower row (a small window) shrinks both in proportion, so the duration stays in sight.
@@ -61,7 +62,6 @@ Item {
         y: Helpers.centredY(songLine.height, height)
         width: 32
         fillMode: Image.Pad
-        songType: songLine.songType
         opacity: colorTheme.currentThemeName === "black" ? 0.8 : 1.0
     }
 
@@ -75,7 +75,6 @@ Item {
         font.pointSize: 10
         font.bold: true
         color: colorTheme.item.textColor
-        text: songLine.songTitle
     }
 
     Text {
@@ -88,7 +87,6 @@ Item {
         elide: Text.ElideRight
         font.pointSize: 10
         color: colorTheme.item.textColor
-        text: songLine.songArtist
     }
 
     // Only the reservation list shows durations: the search rows, made by the screenful, build
@@ -118,6 +116,5 @@ Item {
         elide: Text.ElideRight
         font.pointSize: 9
         color: colorTheme.item.textColor
-        text: songLine.commentTextValue
     }
 }
