@@ -270,8 +270,7 @@ static int prepare_lyrics(qim_mediadb_t *h)
 
 /* --- lookups --------------------------------------------------------------------------------- */
 
-/* Position of the first song of that number, or song_count when there is none. */
-static uint32_t find_num(const qim_mediadb_t *h, int32_t num)
+uint32_t mediadb_position_of_num(const qim_mediadb_t *h, int32_t num)
 {
     uint32_t lo = 0, hi = h->song_count;
     while (lo < hi) {
@@ -291,12 +290,12 @@ const qim_song_t *mediadb_song_at(const qim_mediadb_t *h, uint32_t position)
 
 const qim_song_t *mediadb_song_by_num(const qim_mediadb_t *h, int32_t num)
 {
-    return mediadb_song_at(h, find_num(h, num));
+    return mediadb_song_at(h, mediadb_position_of_num(h, num));
 }
 
 int mediadb_has_num(const qim_mediadb_t *h, int32_t num)
 {
-    return find_num(h, num) < h->song_count;
+    return mediadb_position_of_num(h, num) < h->song_count;
 }
 
 int mediadb_blacklisted(const qim_mediadb_t *h, int32_t num)

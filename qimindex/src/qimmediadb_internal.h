@@ -107,6 +107,8 @@ int mediadb_read_song(sqlite3_stmt *statement, qim_song_t **out);
 /* Replaces every "//" by one space, byte by byte, in place. */
 void mediadb_fix_title(char *title);
 
+/* Position of the first song of that number, or song_count when there is none. */
+uint32_t mediadb_position_of_num(const qim_mediadb_t *h, int32_t num);
 const qim_song_t *mediadb_song_at(const qim_mediadb_t *h, uint32_t position);
 const qim_song_t *mediadb_song_by_num(const qim_mediadb_t *h, int32_t num);
 int mediadb_has_num(const qim_mediadb_t *h, int32_t num);

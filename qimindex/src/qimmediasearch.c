@@ -25,6 +25,10 @@ struct mediadb_order {
     uint32_t *by_title;   /* positions in title order (equal titles by position) */
     uint32_t *title_rank; /* per position: its place in by_title */
     uint32_t *listing;    /* positions in artist, then title order (then by position) */
+    /* The song numbers in title order and in listing order: a result is made of numbers, and
+       reading them here in order spares a look into the song table at a random place per song. */
+    int32_t *title_nums;
+    int32_t *listing_nums;
     uint32_t *position;   /* per song number below song_limit: its first position + 1, or 0 */
     uint32_t song_limit;  /* as the search index's: both are sized from the song table */
     uint16_t *filter;     /* per position: type bits << 12 | genre bits */
@@ -48,6 +52,8 @@ static void order_release(qim_mediadb_t *h)
     free(o->by_title);
     free(o->title_rank);
     free(o->listing);
+    free(o->title_nums);
+    free(o->listing_nums);
     free(o->position);
     free(o->filter);
     free(o->keys);
@@ -176,16 +182,21 @@ static int make_orders(qim_mediadb_t *h)
     o->by_title = malloc(slots * sizeof *o->by_title);
     o->title_rank = malloc(slots * sizeof *o->title_rank);
     o->listing = malloc(slots * sizeof *o->listing);
+    o->title_nums = malloc(slots * sizeof *o->title_nums);
+    o->listing_nums = malloc(slots * sizeof *o->listing_nums);
     o->song_limit = (uint32_t)1 << mediadb_song_bits(h);
     o->position = calloc(o->song_limit, sizeof *o->position);
     o->filter = malloc(slots * sizeof *o->filter);
-    if (!o->by_title || !o->title_rank || !o->listing || !o->position || !o->filter ||
+    if (!o->by_title || !o->title_rank || !o->listing || !o->title_nums || !o->listing_nums ||
+        !o->position || !o->filter ||
         sorted_positions(h, 0, o->by_title) != 0 || sorted_positions(h, 1, o->listing) != 0) {
         order_release(h);
         return 12;
     }
     for (uint32_t i = 0; i < n; ++i) {
         o->title_rank[o->by_title[i]] = i;
+        o->title_nums[i] = h->songs[o->by_title[i]].num;
+        o->listing_nums[i] = h->songs[o->listing[i]].num;
         const qim_song_t *s = h->songs[i].song;
         uint32_t num = (uint32_t)s->num;
         if (num < o->song_limit && o->position[num] == 0)
@@ -257,22 +268,63 @@ static qim_mediadb_result_t *list_all(const qim_mediadb_t *h, uint32_t flags)
     qim_mediadb_result_t *r = new_result(h->song_count);
     if (!r)
         return NULL;
+    const struct mediadb_order *o = h->order;
     for (uint32_t i = 0; i < h->song_count; ++i) {
-        uint32_t pos = h->order->listing[i];
-        if (!mediadb_song_filtered(h, pos, flags))
-            append(r, h->songs[pos].num);
+        if (!mediadb_song_filtered(h, o->listing[i], flags))
+            append(r, o->listing_nums[i]);
     }
     return r;
 }
 
-/* The song and the songs of the same title and artist, in number order, at most 10. */
-static qim_mediadb_result_t *mediadb_songs_like(const qim_mediadb_t *h, const qim_song_t *song)
+static sort_item listing_item(const qim_mediadb_t *h, uint32_t position)
+{
+    const qim_song_t *s = h->songs[position].song;
+    sort_item item = {keyed_text(s->artist), keyed_text(s->title), position};
+    return item;
+}
+
+/* Where the song at that position stands in the listing, which is sorted by the same order. */
+static uint32_t listing_place(const qim_mediadb_t *h, uint32_t position)
+{
+    const sort_item target = listing_item(h, position);
+    uint32_t low = 0, high = h->song_count;
+    while (low < high) {
+        uint32_t mid = low + (high - low) / 2;
+        sort_item at = listing_item(h, h->order->listing[mid]);
+        if (item_order(&at, &target) < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+/* Whether the listing's entry at that place orders as the same artist and title. */
+static int same_texts_at(const qim_mediadb_t *h, uint32_t place, const sort_item *of)
+{
+    sort_item at = listing_item(h, h->order->listing[place]);
+    return text_order(&at.first, &of->first) == 0 && text_order(&at.second, &of->second) == 0;
+}
+
+/*
+ * The song and the songs of the same title and artist, in number order, at most 10. They stand
+ * together in the listing, which orders by artist, then title, then position (number order), so
+ * a typed song number looks at its neighbours there, not at every song. Texts the listing's order
+ * takes for equal are not always the same bytes, so each neighbour is compared byte for byte.
+ */
+static qim_mediadb_result_t *mediadb_songs_like(const qim_mediadb_t *h, uint32_t position)
 {
     qim_mediadb_result_t *r = new_result(NAMESAKES_MAX);
     if (!r)
         return NULL;
-    for (uint32_t i = 0; i < h->song_count && r[0] < NAMESAKES_MAX; ++i) {
-        const qim_song_t *s = h->songs[i].song;
+    const qim_song_t *song = h->songs[position].song;
+    const sort_item self = listing_item(h, position);
+    uint32_t first = listing_place(h, position);
+    while (first > 0 && same_texts_at(h, first - 1, &self))
+        --first;
+    for (uint32_t i = first; i < h->song_count && r[0] < NAMESAKES_MAX && same_texts_at(h, i, &self);
+         ++i) {
+        const qim_song_t *s = h->songs[h->order->listing[i]].song;
         if (strcmp(s->title, song->title) == 0 && strcmp(s->artist, song->artist) == 0)
             append(r, s->num);
     }
@@ -318,7 +370,7 @@ static qim_mediadb_result_t *word_query(qim_mediadb_t *h, const char *text, uint
     }
     search_sort_u64(keys, keys + slots, kept);
     for (size_t i = 0; i < kept; ++i)
-        append(r, h->songs[o->by_title[(uint32_t)keys[i]]].num);
+        append(r, o->title_nums[(uint32_t)keys[i]]);
     return r;
 }
 
@@ -348,9 +400,9 @@ qim_mediadb_result_t *qim_mediadb_search(qim_mediadb_t *h, const char *text, uin
         return list_all(h, flags);
     int32_t num;
     if (parse_number(text, &num)) {
-        const qim_song_t *song = mediadb_song_by_num(h, num);
-        if (song && !(h->blacklist_enabled && mediadb_blacklisted(h, num)))
-            return mediadb_songs_like(h, song);
+        uint32_t position = mediadb_position_of_num(h, num);
+        if (position < h->song_count && !(h->blacklist_enabled && mediadb_blacklisted(h, num)))
+            return mediadb_songs_like(h, position);
     }
     return word_query(h, text, flags);
 }

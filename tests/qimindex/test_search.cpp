@@ -398,6 +398,36 @@ TEST_F(SearchTexts, EmptyTextOrdersEveryKindOfText)
     EXPECT_EQ(search(h, ""), numbers);
 }
 
+// A song number gives the song and its namesakes: the first ten songs, in number order, whose
+// title and artist are the same bytes as its own. Texts that the listing orders as equal though
+// their bytes differ (broken sequences) are no namesakes, and a run of more than ten namesakes
+// gives its first ten for any of them. Checked for every song against that rule read plainly.
+TEST_F(SearchTexts, NumbersFindTheirNamesakesAmongLookalikes)
+{
+    // An overlong "A" reads as "A"; a lone lead byte reads as the character it would lead to.
+    const std::vector<std::string> titles = {"SAME", "SAMD", "SAMF", "A", "\xC1\x81", "\xC3", "\xC3\x83", ""};
+    const std::vector<std::string> artists = {"BAND", "BANC", "B", "\xC1\x82"};
+    std::vector<Row> rows;
+    for (int i = 0; i < 200; ++i) {
+        // Mostly "SAME" by "BAND", the others spread between them.
+        const size_t t = i % 3 == 0 ? 0 : static_cast<size_t>(i * 5) % titles.size();
+        const size_t a = i % 3 == 0 ? 0 : static_cast<size_t>(i * 7 / 3) % artists.size();
+        rows.push_back({1000 + i * 3, titles[t], artists[a]});
+    }
+    make_db(rows);
+    qim_mediadb_t *h = open_built();
+    ASSERT_NE(h, nullptr);
+    for (const Row &song : rows) {
+        V expected;
+        for (const Row &other : rows) {
+            if (expected.size() < 10 && other.title == song.title && other.artist == song.artist)
+                expected.push_back(other.num);
+        }
+        EXPECT_EQ(search(h, std::to_string(song.num).c_str()), expected) << song.num;
+    }
+    close(h);
+}
+
 TEST_F(SearchTexts, EveryTextOfASongIsFoundUnderItsTag)
 {
     make_db({
