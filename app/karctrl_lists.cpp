@@ -246,14 +246,10 @@ void KarCtrl::runSearch(const QString &text, uint flags)
         }
     }
 
+    // The order changes with the old rows gone, inside the new result's own reset: the only one
+    // the list has to take.
     const int order = m_lastSearchText.isEmpty() ? SongModel::ByArtistThenTitle : SongModel::Unsorted;
-    // The old rows go first where the order changes, or it would sort them; otherwise the new
-    // result's own reset is the only one the list has to take.
-    if (order != m_fullModel->sortMode()) {
-        m_fullModel->clear();
-        m_fullModel->setSortMode(order);
-    }
-    m_fullModel->setSearchResult(std::move(result));
+    m_fullModel->setSearchResult(std::move(result), order);
     emit searchResultChanged(found, m_mediaDb->songCount());
 }
 

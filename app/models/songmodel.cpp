@@ -99,7 +99,14 @@ void SongModel::setNumbers(const std::vector<int> &numbers)
 
 void SongModel::setSearchResult(MediaDB::SearchResult result)
 {
+    setSearchResult(std::move(result), m_sortMode);
+}
+
+void SongModel::setSearchResult(MediaDB::SearchResult result, int sortMode)
+{
     clear();
+    // Nothing to put in order while the list is empty.
+    m_sortMode = sortMode;
     if (!result)
         return;
     // The numbers are int32 values stored unsigned.

@@ -30,6 +30,9 @@ public:
     void setNumbers(const std::vector<int> &numbers);
     // Replaces the rows by the result's songs in rank order; a null result only clears.
     void setSearchResult(MediaDB::SearchResult result);
+    // The same, the new rows in that sort mode: one reset, where changing the mode first would
+    // reset the list once more.
+    void setSearchResult(MediaDB::SearchResult result, int sortMode);
     void setSortMode(int mode);
     int sortMode() const { return m_sortMode; }
     // Removes the first row that shows the number, if any.

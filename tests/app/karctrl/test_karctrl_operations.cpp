@@ -502,22 +502,21 @@ private slots:
         QCOMPARE(m_rig->ctrl->lastSearchFlags(), flags);
     }
 
-    // The search area keeps its selection by the exact signals a new result brings: resets, then
-    // one insertion of every row, then the counts. No row's item is made on the way.
+    // The search area keeps its selection by the exact signals a new result brings: one reset,
+    // then one insertion of every row, then the counts. No row's item is made on the way.
     void searchResetsThenInserts_data()
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("signals");
-        // A change between everything (artist, then title) and a word (the index's order) also
-        // lets the old rows go before the order changes, so that they are not sorted first.
+        // A change between everything (artist, then title) and a word (the index's order) is no
+        // extra reset: the order changes while the list is empty.
         const QStringList once{"about reset", "reset"};
-        const QStringList thrice = once + once + once;
         QTest::newRow("everything again") << "" << "" << once + QStringList{"about insert 0 5", "insert 0 5", "result 6"};
         QTest::newRow("a word after everything")
-            << "" << "hello" << thrice + QStringList{"about insert 0 1", "insert 0 1", "result 2"};
+            << "" << "hello" << once + QStringList{"about insert 0 1", "insert 0 1", "result 2"};
         QTest::newRow("everything after a word")
-            << "hello" << "" << thrice + QStringList{"about insert 0 5", "insert 0 5", "result 6"};
+            << "hello" << "" << once + QStringList{"about insert 0 5", "insert 0 5", "result 6"};
         QTest::newRow("another word") << "hello" << "beatles" << once + QStringList{"about insert 0 1", "insert 0 1", "result 2"};
         QTest::newRow("nothing found") << "hello" << "qqqqzz" << once + QStringList{"result 0"};
     }
