@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "songline.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -136,6 +137,7 @@ void registerQmlTypes()
                                         QStringLiteral("the controller is the context property karctrl"));
     qmlRegisterUncreatableType<BGAServer>("Velmora", 1, 0, "BGAPlayerServer",
                                           QStringLiteral("the server is the context property bgaServer"));
+    qmlRegisterType<SongLine>("Velmora", 1, 0, "SongLine");
 }
 
 double scalingFactor(const QWindow &window)

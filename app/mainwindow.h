@@ -38,8 +38,9 @@ QString progressTitle(const QString &base, const QString &stateName, int n, int 
 // n of total in whole per cent, halves upward; 0 for an empty total.
 int progressPercent(int n, int total);
 
-// "Velmora" 1.0: the scene reads the enumerations only; the one controller and server are
-// context properties, never created by the scene.
+// "Velmora" 1.0: the scene reads the controller's and the server's enumerations only (the one
+// controller and server are context properties, never created by the scene) and makes its song
+// lines (SongLine).
 void registerQmlTypes();
 
 // The vertical logical resolution of the window's screen, rounded, divided by 96.

@@ -103,9 +103,6 @@ Rectangle {
             rowControls.bar.refreshFavourite()
     }
 
-    // The rows' song lines share one working-out of their column widths.
-    readonly property var songColumns: Helpers.songLineColumns(songList.width, 0)
-
     color: colorTheme.item.borderColor
     height: 150
     onActiveFocusChanged: if (activeFocus) searchField.forceActiveFocus()
@@ -302,7 +299,6 @@ Rectangle {
                     // row current": it would build the option bar of every row on its way out.
                     selected: index >= 0 && index === songList.shownIndex && searchArea.selected
                     dragProxy: rowDragProxy
-                    columnWidths: searchArea.songColumns
                     onRowPressed: searchArea.pressRow(index)
                     onRowDoubleClicked: searchArea.playRow(songRow)
                 }

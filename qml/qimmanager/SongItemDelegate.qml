@@ -23,8 +23,6 @@ Rectangle {
     // What a drag moves instead of the row, which must stay in place while its song is dragged
     // away; one drag at a time, so the list lends the same item to all its rows.
     property Item dragProxy: null
-    // The song line's title and artist widths, the same for every row of the list.
-    property alias columnWidths: songLine.columnWidths
 
     signal rowPressed()
     signal rowDoubleClicked()

@@ -24,29 +24,6 @@ function shrinkToRoom(room, widths, floors) {
     return result
 }
 
-// The title's and the artist's widths on a song line `lineWidth` wide, `taken` of it by a
-// duration: the title starts 150 pixels in, the artist 10 after it, and the comment ends 10
-// before the line does.
-function songLineColumns(lineWidth, taken) {
-    return shrinkToRoom(lineWidth - 170 - taken, [380, 240], [160, 100])
-}
-
-// The y that centres an item `inner` high in one `outer` high, as a vertical-centre anchor
-// places it: each half is rounded up where the size is odd, so the item keeps whole pixels.
-function centredY(outer, inner) {
-    return halfUp(outer) - halfUp(inner)
-}
-
-function halfUp(size) {
-    return Math.trunc(size) % 2 ? (size + 1) / 2 : size / 2
-}
-
-// A song's duration as minutes and seconds, on a fixed day without a clock change, so that
-// seconds past its midnight never shift by an hour.
-function durationText(seconds) {
-    return Qt.formatTime(new Date(2001, 0, 1, 0, 0, seconds), "mm:ss")
-}
-
 // One reading of a stored switch for every section: a boolean, or the text "true" or "false" a
 // settings file holds; anything else (nothing stored, a damaged value) gives the default.
 function storedBool(value, fallback) {

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "windowrig.h"
+#include "songline.h"
 
 using qimwindowtest::WindowRig;
 
@@ -289,12 +290,16 @@ private slots:
             const qreal right = text->mapToItem(list, QPointF(text->width(), 0)).x();
             return text->isVisible() && text->width() > 0 && right <= list->width();
         };
-        QQuickItem *duration = WindowRig::below(WindowRig::row(reserved, 0), {QStringLiteral("durationText")});
-        QVERIFY(duration && rightEdgeInside(duration, reserved));
-        QCOMPARE(duration->width(), duration->implicitWidth());
-        QQuickItem *artist = WindowRig::below(WindowRig::row(songs, 0), {QStringLiteral("artistText")});
-        QVERIFY(artist && rightEdgeInside(artist, songs));
-        QCOMPARE(artist->property("elide").toInt(), int(Qt::ElideRight));
+        // A song line paints its parts: each must end inside the list that holds the line.
+        const auto partInside = [](QQuickItem *list, SongLine::Part part) {
+            const auto *line = qobject_cast<SongLine *>(WindowRig::below(WindowRig::row(list, 0), {QStringLiteral("songLine")}));
+            if (!line)
+                return false;
+            const QRectF rect = line->partRect(part);
+            return rect.width() > 0 && line->mapToItem(list, rect.topRight()).x() <= list->width();
+        };
+        QVERIFY(partInside(reserved, SongLine::Duration));
+        QVERIFY(partInside(songs, SongLine::Artist));
         QQuickItem *blackArtist = WindowRig::below(WindowRig::row(blacklisted, 0), {QStringLiteral("blackListArtist")});
         QVERIFY(blackArtist && rightEdgeInside(blackArtist, blacklisted));
         QQuickItem *search = rig.item({QStringLiteral("search")});

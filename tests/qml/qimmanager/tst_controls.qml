@@ -1,6 +1,7 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import QtTest 1.1
+import Velmora 1.0
 import "qrc:/qml/qimmanager"
 import "qrc:/qml/qimmanager/helpers.js" as Helpers
 
@@ -59,7 +60,7 @@ TestCase {
     }
     Component {
         id: typeComponent
-        SongTypeImage { }
+        SongParametersRow { width: 200; height: 26 }
     }
     Component {
         id: imageComponent
@@ -545,8 +546,10 @@ TestCase {
         compare(source.Drag.mimeData, data.mime)
     }
 
-    // --- SongTypeImage
+    // --- The song line's badge
 
+    // The line shows its type's badge, pixel for pixel as the image itself shows, and nothing
+    // for a type without one.
     function test_songType_data() {
         return [
             { tag: "live", type: 1, image: "qrc:/qml/qimmanager/images/icon_mp3.png" },
@@ -554,19 +557,32 @@ TestCase {
             { tag: "lossless live", type: 5, image: "qrc:/qml/qimmanager/images/icon_wav.png" },
             { tag: "midi and live", type: 3, image: "" },
             { tag: "lossless alone", type: 4, image: "" },
-            { tag: "none", type: 0, image: "" }
+            { tag: "none", type: 0, image: "" },
+            { tag: "default", image: "qrc:/qml/qimmanager/images/icon_mp3.png" }
         ]
     }
     function test_songType(data) {
-        var badge = createTemporaryObject(typeComponent, test, { songType: data.type })
-        compare(String(badge.source), data.image)
-        compare(badge.status, data.image === "" ? Image.Null : Image.Ready)
-    }
-
-    function test_songTypeDefaultsToLive() {
-        var badge = createTemporaryObject(typeComponent, test)
-        compare(badge.songType, MEDIA_TYPE_LIVE)
-        compare(String(badge.source), "qrc:/qml/qimmanager/images/icon_mp3.png")
+        var props = data.type === undefined ? {} : { songType: data.type }
+        var line = createTemporaryObject(typeComponent, test, props)
+        var badge = line.partRect(SongLine.Badge)
+        compare(badge.x, 108)
+        if (data.image === "") {
+            compare(badge.height, 0)
+            var blank = grabImage(line)
+            for (var bx = 108; bx < 140; ++bx)
+                for (var by = 0; by < line.height; ++by)
+                    compare(String(blank.pixel(bx, by)), String(blank.pixel(0, 0)), "at " + bx + "," + by)
+            return
+        }
+        var image = createTemporaryObject(imageComponent, test, { source: data.image, y: 100 })
+        tryCompare(image, "status", Image.Ready)
+        compare(Qt.size(badge.width, badge.height), Qt.size(image.width, image.height))
+        waitForRendering(image)
+        var shown = grabImage(line), expected = grabImage(image)
+        for (var x = 0; x < image.width; ++x)
+            for (var y = 0; y < image.height; ++y)
+                compare(String(shown.pixel(badge.x + x, badge.y + y)), String(expected.pixel(x, y)),
+                        "at " + x + "," + y)
     }
 
     // --- OptionField

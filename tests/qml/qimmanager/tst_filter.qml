@@ -126,6 +126,16 @@ TestCase {
         SongParametersRow { width: 1200 }
     }
 
+    // A text item standing alone, to see a song line's part beside.
+    Component {
+        id: textAtMaker
+        Rectangle {
+            property alias label: label
+            color: "white"
+            Text { id: label; textFormat: Text.PlainText }
+        }
+    }
+
     // Where a vertical-centre anchor puts an item of the given height.
     Component {
         id: anchoredMaker
@@ -181,6 +191,11 @@ TestCase {
         list.currentIndex = -1
         list.forceLayout()
         return list
+    }
+
+    // What a row's song line shows of a part, as it draws it.
+    function shownPart(row, part) {
+        return findChild(row, "songLine").partText(part)
     }
 
     function rowAt(index) {
@@ -473,10 +488,13 @@ TestCase {
             part("songList").forceLayout()
             var row = rowAt(1)
             var alone = createTemporaryObject(songLineMaker, test, { width: row.width })
-            var artist = findChild(row, "artistText")
-            var artistAlone = findChild(alone, "artistText")
-            compare(artist.x, artistAlone.x)
-            compare(artist.width, artistAlone.width)
+            var line = findChild(row, "songLine")
+            compare(line.width, row.width)
+            var parts = [SongLine.Title, SongLine.Artist, SongLine.Comment]
+            for (var i = 0; i < parts.length; ++i) {
+                compare(line.partRect(parts[i]).x, alone.partRect(parts[i]).x)
+                compare(line.partRect(parts[i]).width, alone.partRect(parts[i]).width)
+            }
         } finally {
             keyCatcher.width = oldWidth
         }
@@ -511,8 +529,8 @@ TestCase {
                 ++reused
             compare(row.songNumber, 1001 + r)
             compare(row.opts.num, 1001 + r)
-            compare(findChild(row, "artistText").text, "Artist " + r)
-            compare(findChild(row, "commentText").text, "")
+            compare(shownPart(row, SongLine.Artist), "Artist " + r)
+            compare(shownPart(row, SongLine.Comment), "")
             verify(!row.selected)
             compare(findChild(row, "playButton"), null, "row " + r + " has no play button")
             compare(row.height, 26)
@@ -803,7 +821,7 @@ TestCase {
         var expected = data.saved ? data.typed : data.stored
         compare(Comments.getComment(1002), expected)
         compare(row.comment, expected)
-        compare(findChild(row, "commentText").text, expected)
+        compare(shownPart(row, SongLine.Comment), expected)
         compare(commentSpy.count, data.saved ? 1 : 0)
         if (data.saved)
             compare([commentSpy.signalArguments[0][0], commentSpy.signalArguments[0][1]],
@@ -815,7 +833,7 @@ TestCase {
     function commentTexts(count) {
         var texts = []
         for (var i = 0; i < count; ++i)
-            texts.push(findChild(rowAt(i), "commentText").text)
+            texts.push(shownPart(rowAt(i), SongLine.Comment))
         return texts
     }
 
@@ -894,14 +912,9 @@ TestCase {
         var line = createTemporaryObject(songLineMaker, test, { width: data.width, songDuration: 200,
                                                       showDuration: true, songTitle: "T",
                                                       songArtist: "A" })
-        var title = null, artist = null
-        for (var c = 0; c < line.children.length; ++c) {
-            if (line.children[c].text === "T")
-                title = line.children[c]
-            else if (line.children[c].text === "A")
-                artist = line.children[c]
-        }
-        var duration = findChild(line, "durationText")
+        var title = line.partRect(SongLine.Title)
+        var artist = line.partRect(SongLine.Artist)
+        var duration = line.partRect(SongLine.Duration)
         if (data.title > 0) {
             compare(title.width, data.title)
             compare(artist.width, data.artist)
@@ -910,10 +923,29 @@ TestCase {
             verify(artist.width < 240 && artist.width >= 100)
             fuzzyCompare(title.width / artist.width, 380 / 240, 0.02)
         }
-        compare(title.elide, Text.ElideRight)
-        compare(artist.elide, Text.ElideRight)
-        compare(duration.width, duration.implicitWidth)
-        compare(duration.mapToItem(line, duration.width, 0).x <= data.width, data.durationInside)
+        compare(artist.x, title.x + title.width + 10)
+        compare(duration.x, artist.x + artist.width + 10)
+        verify(duration.width > 0)
+        compare(duration.x + duration.width <= data.width, data.durationInside)
+    }
+
+    // Texts longer than their column end in an ellipsis inside it; shorter ones are shown whole.
+    function test_songLineElidesLongTexts_data() {
+        return [
+            { tag: "title", part: SongLine.Title, property: "songTitle" },
+            { tag: "artist", part: SongLine.Artist, property: "songArtist" },
+            { tag: "comment", part: SongLine.Comment, property: "commentTextValue" }
+        ]
+    }
+    function test_songLineElidesLongTexts(data) {
+        var line = createTemporaryObject(songLineMaker, test, { width: 900 })
+        var longText = "A LONG TEXT THAT GOES ON AND ON, FAR WIDER THAN ANY COLUMN OF A SONG LINE"
+        line[data.property] = longText
+        var shown = line.partText(data.part)
+        verify(shown.length < longText.length && shown.charAt(shown.length - 1) === "\u2026", shown)
+        compare(longText.indexOf(shown.slice(0, -1)), 0)
+        line[data.property] = "SHORT"
+        compare(line.partText(data.part), "SHORT")
     }
 
     // The filter row fits the header: its combos keep their widths where there is room, else
@@ -953,13 +985,12 @@ TestCase {
     function test_songLineDuration(data) {
         var line = createTemporaryObject(songLineMaker, test, { songDuration: data.seconds,
                                                       showDuration: data.show })
-        var duration = findChild(line, "durationText")
         if (!data.show) {
-            compare(duration, null, "a line without a duration has no label for one")
+            compare(line.partText(SongLine.Duration), "")
+            compare(line.partRect(SongLine.Duration).width, 0, "a line without a duration keeps no room for one")
             return
         }
-        verify(duration.visible)
-        compare(duration.text, data.text)
+        compare(line.partText(SongLine.Duration), data.text)
     }
 
     // A song whose type has no badge still keeps its title in the column of the others.
@@ -968,10 +999,8 @@ TestCase {
         var types = [MEDIA_TYPE_MIDI, MEDIA_TYPE_LIVE, MEDIA_TYPE_LOSSLESS, MEDIA_TYPE_MIDI | MEDIA_TYPE_LIVE, 0]
         for (var i = 0; i < types.length; ++i) {
             var line = createTemporaryObject(songLineMaker, test, { songType: types[i], songTitle: "TITLE" })
-            for (var c = 0; c < line.children.length; ++c) {
-                if (line.children[c].text === "TITLE")
-                    titleX.push(line.children[c].x)
-            }
+            compare(line.partText(SongLine.Title), "TITLE")
+            titleX.push(line.partRect(SongLine.Title).x)
         }
         compare(titleX.length, types.length)
         for (var t = 1; t < titleX.length; ++t)
@@ -995,8 +1024,8 @@ TestCase {
             props.height = data.height
         var line = createTemporaryObject(songLineMaker, test, props)
         var parts = 0
-        for (var i = 0; i < line.children.length; ++i) {
-            var part = line.children[i]
+        for (var i = SongLine.Number; i <= SongLine.Comment; ++i) {
+            var part = line.partRect(i)
             if (part.height <= 0)
                 continue
             var anchored = createTemporaryObject(anchoredMaker, test, { height: line.height })
@@ -1007,19 +1036,52 @@ TestCase {
         compare(parts, 7, "number, mark, badge, title, artist, duration and comment")
     }
 
+    // The line paints each text as a text item of its font and colour would show it in the
+    // part's place, pixel for pixel: Latin and Cyrillic, whole and elided, at a place that is not
+    // on a whole pixel (after a duration).
+    function test_songLinePaintsTextsAsTextItemsWould_data() {
+        return [
+            { tag: "number", part: SongLine.Number, size: 10, bold: true, red: true },
+            { tag: "title", part: SongLine.Title, size: 10, bold: true },
+            { tag: "artist, elided", part: SongLine.Artist, size: 10, bold: false },
+            { tag: "duration", part: SongLine.Duration, size: 10, bold: true },
+            { tag: "comment", part: SongLine.Comment, size: 9, bold: false }
+        ]
+    }
+    function test_songLinePaintsTextsAsTextItemsWould(data) {
+        var background = createTemporaryObject(textAtMaker, test, { width: 1200, height: 26 })
+        var line = createTemporaryObject(songLineMaker, background, {
+            width: 1200, height: 26, songNumber: 4181, songTitle: "ЛЮБОВЬ and Love",
+            songArtist: "АЛЕКСАНДР ЁЛКИН AND A BAND WHOSE NAME NEVER ENDS", showDuration: true,
+            songDuration: 170, commentTextValue: "too high, Ёж" })
+        var rect = line.partRect(data.part)
+        var alone = createTemporaryObject(textAtMaker, test, { y: 100, width: 1200, height: 26 })
+        alone.label.x = rect.x
+        alone.label.y = rect.y
+        alone.label.font.pointSize = data.size
+        alone.label.font.bold = data.bold
+        alone.label.color = data.red ? colorTheme.item.redTextColor : colorTheme.item.textColor
+        alone.label.text = line.partText(data.part)
+        compare(alone.label.height, rect.height)
+        waitForRendering(alone)
+        var shown = grabImage(background), expected = grabImage(alone)
+        var inked = 0
+        for (var x = Math.floor(rect.x); x < rect.x + rect.width; ++x) {
+            for (var y = 0; y < 26; ++y) {
+                compare(String(shown.pixel(x, y)), String(expected.pixel(x, y)), "at " + x + "," + y)
+                if (String(expected.pixel(x, y)) !== String(expected.pixel(0, 0)))
+                    ++inked
+            }
+        }
+        verify(inked > 20, "the part shows its text")
+    }
+
     function test_songLineShowsDataAsPlainText() {
         var line = createTemporaryObject(songLineMaker, test, { songTitle: "<b>Title</b>",
                                                       songArtist: "<i>A</i>",
                                                       commentTextValue: "<u>c</u>" })
-        var texts = []
-        for (var i = 0; i < line.children.length; ++i) {
-            var child = line.children[i]
-            if (child.textFormat !== undefined) {
-                compare(child.textFormat, Text.PlainText)
-                texts.push(child.text)
-            }
-        }
-        verify(texts.indexOf("<b>Title</b>") >= 0)
-        verify(texts.indexOf("<u>c</u>") >= 0)
+        compare(line.partText(SongLine.Title), "<b>Title</b>")
+        compare(line.partText(SongLine.Artist), "<i>A</i>")
+        compare(line.partText(SongLine.Comment), "<u>c</u>")
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.4
 import QtTest 1.1
+import Velmora 1.0
 import "qrc:/qml/qimmanager"
 import "qrc:/qml/qimmanager/comments.js" as Comments
 
@@ -496,7 +497,7 @@ TestCase {
         function shown() {
             var texts = []
             for (var i = 0; i < 4; ++i)
-                texts.push(findChild(rowOf(r, i), "commentText").text)
+                texts.push(findChild(rowOf(r, i), "songLine").commentTextValue)
             return JSON.stringify(texts)
         }
         compare(shown(), JSON.stringify(["", "too high", "", "too high"]))
