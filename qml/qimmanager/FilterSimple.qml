@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.3
+import QtQuick.Window 2.15
 import Velmora 1.0
 import "helpers.js" as Helpers
 import "comments.js" as Comments
@@ -41,6 +42,11 @@ Rectangle {
 
     function filterChanged() {
         searchTimer.stop()
+        // A search always brings a new list. Its frame is asked for before the search begins,
+        // so the pause the window keeps between a change and the frame that shows it passes
+        // while the search runs and the new rows are made, not after them.
+        if (Window.window)
+            Window.window.update()
         karctrl.search(searchField.text, searchFlags())
     }
 
