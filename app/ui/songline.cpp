@@ -30,35 +30,38 @@ constexpr qreal ArtistWidth = 240;
 constexpr qreal TitleFloor = 160;
 constexpr qreal ArtistFloor = 100;
 
-struct Fonts
+// A font of the line with what placing a line of its text needs.
+struct LineFont
 {
-    QFont bold;    // number, title, duration
-    QFont plain;   // artist
-    QFont small;   // comment
+    QFont font;
+    // As high as a text item makes a single line: the ascent and descent, rounded up to whole
+    // pixels.
+    qreal height;
+    qreal ascent;
 };
 
-QFont pointFont(int pointSize, bool bold)
+struct Fonts
+{
+    LineFont bold;  // number, title, duration
+    LineFont plain; // artist
+    LineFont small; // comment
+};
+
+LineFont lineFont(int pointSize, bool bold)
 {
     QFont font = QGuiApplication::font();
     font.setPointSize(pointSize);
     font.setBold(bold);
-    return font;
+    const QFontMetricsF metrics(font);
+    return {font, std::ceil(metrics.ascent() + metrics.descent()), metrics.ascent()};
 }
 
 // The application's font is set once at start, so the line's fonts are made once, not for each
 // line painted.
 const Fonts &fonts()
 {
-    static const Fonts made{pointFont(10, true), pointFont(10, false), pointFont(9, false)};
+    static const Fonts made{lineFont(10, true), lineFont(10, false), lineFont(9, false)};
     return made;
-}
-
-// A single line of text is as high as a text item makes it: its font's ascent and descent,
-// rounded up to whole pixels.
-qreal textHeight(const QFont &font)
-{
-    const QFontMetricsF metrics(font);
-    return std::ceil(metrics.ascent() + metrics.descent());
 }
 
 // The title's and the artist's widths in `room` pixels: their own where they fit, else both
@@ -70,11 +73,11 @@ std::pair<qreal, qreal> columnWidths(qreal room)
             std::max(ArtistFloor, std::floor(ArtistWidth * scale))};
 }
 
-QString elided(const QFont &font, const QString &text, qreal width)
+QString elided(const LineFont &font, const QString &text, qreal width)
 {
     if (text.isEmpty())
         return text;
-    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max<qreal>(0, width));
+    return QFontMetricsF(font.font).elidedText(text, Qt::ElideRight, std::max<qreal>(0, width));
 }
 
 // Every line shows the same few pictures, loaded once.
@@ -123,7 +126,7 @@ SongLine::SongLine(QQuickItem *parent)
     : QQuickPaintedItem(parent)
     , m_type(MEDIA_TYPE_LIVE)
 {
-    setImplicitHeight(textHeight(fonts().bold) + 10);
+    setImplicitHeight(fonts().bold.height + 10);
 }
 
 const QImage *SongLine::badge() const
@@ -142,7 +145,7 @@ SongLine::Layout SongLine::layOut() const
 {
     const Fonts &f = fonts();
     const qreal h = height();
-    const qreal boldHeight = textHeight(f.bold);
+    const qreal boldHeight = f.bold.height;
     const qreal boldY = centredY(h, boldHeight);
     Layout out;
 
@@ -158,7 +161,7 @@ SongLine::Layout SongLine::layOut() const
     qreal durationSpace = 0;
     if (m_showDuration) {
         out.texts[Duration] = durationText(m_duration);
-        durationSpace = ColumnGap + QFontMetricsF(f.bold).horizontalAdvance(out.texts[Duration]);
+        durationSpace = ColumnGap + QFontMetricsF(f.bold.font).horizontalAdvance(out.texts[Duration]);
     }
     const auto [titleWidth, artistWidth] =
         columnWidths(width() - TitleX - ColumnGap - EndMargin - durationSpace);
@@ -166,16 +169,14 @@ SongLine::Layout SongLine::layOut() const
     out.rects[Title] = QRectF(TitleX, boldY, titleWidth, boldHeight);
     out.texts[Title] = elided(f.bold, m_title, titleWidth);
     const qreal artistX = TitleX + titleWidth + ColumnGap;
-    const qreal plainHeight = textHeight(f.plain);
-    out.rects[Artist] = QRectF(artistX, centredY(h, plainHeight), artistWidth, plainHeight);
+    out.rects[Artist] = QRectF(artistX, centredY(h, f.plain.height), artistWidth, f.plain.height);
     out.texts[Artist] = elided(f.plain, m_artist, artistWidth);
     const qreal artistEnd = artistX + artistWidth;
     if (m_showDuration)
         out.rects[Duration] = QRectF(artistEnd + ColumnGap, boldY, durationSpace - ColumnGap, boldHeight);
     const qreal commentX = artistEnd + durationSpace + CommentGap;
-    const qreal smallHeight = textHeight(f.small);
     const qreal commentWidth = std::max<qreal>(0, width() - EndMargin - commentX);
-    out.rects[Comment] = QRectF(commentX, centredY(h, smallHeight), commentWidth, smallHeight);
+    out.rects[Comment] = QRectF(commentX, centredY(h, f.small.height), commentWidth, f.small.height);
     out.texts[Comment] = elided(f.small, m_comment, commentWidth);
     return out;
 }
@@ -198,13 +199,13 @@ void SongLine::paint(QPainter *painter)
 {
     const Fonts &f = fonts();
     const Layout parts = layOut();
-    const auto drawText = [&](Part part, const QFont &font, const QColor &color) {
+    const auto drawText = [&](Part part, const LineFont &font, const QColor &color) {
         if (parts.texts[part].isEmpty())
             return;
-        painter->setFont(font);
+        painter->setFont(font.font);
         painter->setPen(color);
         const QRectF &r = parts.rects[part];
-        painter->drawText(QPointF(r.x(), r.y() + QFontMetricsF(font).ascent()), parts.texts[part]);
+        painter->drawText(QPointF(r.x(), r.y() + font.ascent), parts.texts[part]);
     };
 
     drawText(Number, f.bold, m_numberColor);
