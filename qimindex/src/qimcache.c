@@ -9,10 +9,12 @@
 #include "qimplatform.h"
 #include "tstio.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,8 +348,67 @@ static int write_stream(FILE *f, const cache_header_t *header, const qim_search_
     return rc;
 }
 
+/*
+ * A save cut short by the end of its process (a kill, a crash, a power cut) leaves its temporary
+ * file beside the file it was to replace, a cache of tens of megabytes included. Each save first
+ * removes those its predecessors left: files named "<filename>.<digits>-<digits>", and only those
+ * no writer holds. A writer holds a lock on its temporary for as long as the temporary exists, and
+ * the system drops that lock with the process however it ends. The pid in the name is not looked at,
+ * since pids come round again (after a restart in a container the program often has the same
+ * one), and a live process that holds the pid of a dead writer is no writer.
+ */
+static int is_temporary_of(const char *name, const char *base, size_t base_len)
+{
+    if (strncmp(name, base, base_len) != 0 || name[base_len] != '.')
+        return 0;
+    const char *p = name + base_len + 1;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == digits || *p != '-')
+        return 0;
+    digits = ++p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return p != digits && *p == '\0';
+}
+
+static void remove_stale_temporaries(const char *filename)
+{
+    const char *slash = strrchr(filename, '/');
+    const char *base = slash ? slash + 1 : filename;
+    size_t base_len = strlen(base);
+    if (base_len == 0)
+        return;
+    char *folder = slash ? strndup(filename, (size_t)(slash - filename) + 1) : strdup(".");
+    if (!folder)
+        return;
+    DIR *dir = opendir(folder);
+    free(folder);
+    if (!dir)
+        return;
+    const int at = dirfd(dir);
+    for (struct dirent *e = readdir(dir); e; e = readdir(dir)) {
+        if (!is_temporary_of(e->d_name, base, base_len))
+            continue;
+        int fd = openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        /* The name must still be the file whose lock was taken: another save may have removed
+           it and its writer made a new one of that name meanwhile. */
+        struct stat held, named;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            fstatat(at, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            unlinkat(at, e->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
 /* Creates a new file beside filename ("<filename>.<pid>-<n>"), with the permissions the process
-   gives new files. The descriptor, or -1 with errno; *temp receives the name. */
+   gives new files, and locks it (remove_stale_temporaries). The descriptor, or -1 with errno;
+   *temp receives the name. */
 static int create_beside(const char *filename, char **temp)
 {
     size_t n = strlen(filename);
@@ -360,8 +421,19 @@ static int create_beside(const char *filename, char **temp)
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         snprintf(*temp, cap, "%s.%ld-%u", filename, (long)getpid(), attempt);
         int fd = open(*temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd < 0 && errno != EEXIST)
             return fd;
+        if (fd < 0)
+            continue;
+        /* Between the create and the lock another save may have taken the file for a dead
+           writer's and removed it: then the next name. A file system without locks leaves the
+           file unlocked, and the others then never take it for stale. */
+        struct stat st;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            close(fd);
+            continue;
+        }
+        return fd;
     }
     errno = EEXIST;
     return -1;
@@ -370,6 +442,7 @@ static int create_beside(const char *filename, char **temp)
 int cache_replace_file(const char *filename, int (*write_and_close)(int fd, const void *context),
                        const void *context)
 {
+    remove_stale_temporaries(filename);
     char *temp = NULL;
     int fd = create_beside(filename, &temp);
     if (fd < 0) {
@@ -377,11 +450,16 @@ int cache_replace_file(const char *filename, int (*write_and_close)(int fd, cons
         free(temp);
         return e;
     }
+    /* The lock lives while a descriptor of the file is open: this one keeps it from the writer's
+       close to the rename (or the removal). */
+    int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     int rc = write_and_close(fd, context);
     if (rc == 0 && rename(temp, filename) != 0)
         rc = errno != 0 ? errno : 5;
     if (rc != 0)
         unlink(temp);
+    if (hold >= 0)
+        close(hold);
     free(temp);
     return rc;
 }

@@ -82,7 +82,9 @@ int cache_write_file(const char *filename, const cache_header_t *header, const q
 /*
  * Replaces filename by a complete new file: write_and_close writes it to a new file beside
  * filename ("<filename>.<pid>-<n>"), closing the descriptor in any case, and only its success
- * renames it over filename. 0, the error number of the create or the rename, or the writer's code.
+ * renames it over filename. The temporary is locked while it exists; the temporaries of filename
+ * that no one holds (left by a process that ended in the middle of a save) are removed first.
+ * 0, the error number of the create or the rename, or the writer's code.
  */
 int cache_replace_file(const char *filename, int (*write_and_close)(int fd, const void *context),
                        const void *context);

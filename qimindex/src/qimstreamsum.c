@@ -82,7 +82,10 @@ struct qim_mediadb_sum {
     size_t nheld;
     uint64_t total;
 
-    int ended; /* bound to a file: crc final, identity set */
+    /* End is final: once called, its result answers every later call, so that a sum whose thread
+       is gone never takes bytes it would wait for room for, nor folds its held bytes in twice. */
+    int finished;
+    int end_result; /* 0: bound to a file, crc final and identity set */
     source_sum_t identity;
 };
 
@@ -188,7 +191,7 @@ static void sum_queue(qim_mediadb_sum_t *s)
 
 int qim_mediadb_sum_add(qim_mediadb_sum_t *s, const void *bytes, size_t n)
 {
-    if (s->failed || s->ended)
+    if (s->failed || s->finished)
         return 12;
     const unsigned char *p = bytes;
     while (n > 0) {
@@ -234,10 +237,8 @@ static void sum_stop(qim_mediadb_sum_t *s)
     s->thread_running = 0;
 }
 
-int qim_mediadb_sum_end(qim_mediadb_sum_t *s, const char *path)
+static int sum_finish(qim_mediadb_sum_t *s, const char *path)
 {
-    if (s->ended)
-        return 0;
     if (s->failed)
         return 12;
     sum_queue(s);
@@ -252,8 +253,16 @@ int qim_mediadb_sum_end(qim_mediadb_sum_t *s, const char *path)
     if (!S_ISREG(st.st_mode) || (uint64_t)st.st_size != s->total)
         return 1;
     s->identity = source_record_of(SOURCE_DATABASE, s->crc, &st);
-    s->ended = 1;
     return 0;
+}
+
+int qim_mediadb_sum_end(qim_mediadb_sum_t *s, const char *path)
+{
+    if (!s->finished) {
+        s->end_result = sum_finish(s, path);
+        s->finished = 1;
+    }
+    return s->end_result;
 }
 
 void qim_mediadb_sum_free(qim_mediadb_sum_t *s)
@@ -272,7 +281,7 @@ void qim_mediadb_sum_free(qim_mediadb_sum_t *s)
 
 int mediadb_sum_for(const qim_mediadb_sum_t *s, const char *path, uint32_t *crc)
 {
-    if (!s || !s->ended)
+    if (!s || !s->finished || s->end_result != 0)
         return 0;
     struct stat st;
     if (stat(path, &st) != 0)

@@ -14,12 +14,17 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1034,6 +1039,176 @@ TEST_F(Cache, SongsTheTableLacksAreSkipped)
         ASSERT_EQ(qim_mediadb_needs_indexing(o), 0);
         EXPECT_EQ(search(o, "A"), c.expected) << c.songs.size() << " songs";
         close(o);
+    }
+}
+
+// --- temporaries of saves cut short --------------------------------------------------------
+
+// A save's writer that stops half-way and tells `context` (a pipe) so, until it is killed.
+int write_then_stall(int fd, const void *context)
+{
+    const std::string half(100000, 'x');
+    if (write(fd, half.data(), half.size()) != ssize_t(half.size()))
+        _exit(2);
+    const char ready = 1;
+    if (write(*static_cast<const int *>(context), &ready, 1) != 1)
+        _exit(3);
+    for (;;)
+        pause();
+}
+
+std::vector<std::string> names_in(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A process killed in the middle of a save leaves its temporary beside the cache; the next save
+// removes it, and every temporary no one holds, whatever pid its name carries (pids come round
+// again). A temporary a live process is writing, and every other name, stay.
+TEST_F(Cache, SaveRemovesTemporariesOfSavesCutShort)
+{
+    make_generated(100);
+    qim_mediadb_t *h = open_built(true);
+    ASSERT_NE(h, nullptr);
+
+    // A writer in another process, stopped in the middle of its temporary.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string cache = cache_path();
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(ready[0]);
+        cache_replace_file(cache.c_str(), write_then_stall, &ready[1]);
+        _exit(4);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer did not start";
+    ::close(ready[0]);
+    const std::string writing = "search.index." + std::to_string(writer) + "-0";
+
+    // An ended process's pid.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+
+    const std::vector<std::string> stale = {
+        "search.index." + std::to_string(ended) + "-0",
+        "search.index." + std::to_string(getpid()) + "-3", // this process's pid, an earlier run's file
+        "search.index." + std::to_string(getppid()) + "-0", // a live process that writes nothing
+    };
+    const std::vector<std::string> kept = {
+        "search.index.123", "search.index.123-", "search.index.-0", "search.index.12-3.bak",
+        "search.index.old-1", "old-search.index.12-0", "search.index.12-x",
+        "search.index" SOURCE_SUMS_SUFFIX ".12-0", // another file's temporary: its own save's
+    };
+    for (const auto &name : stale)
+        qimtest::write_file(dir_.file(name), "left by a save cut short");
+    for (const auto &name : kept)
+        qimtest::write_file(dir_.file(name), "not ours");
+    fs::create_directory(dir_.file("search.index.77-0"));
+    qimtest::write_file(dir_.file("target"), "pointed to");
+    fs::create_symlink(dir_.file("target"), dir_.file("search.index.78-0"));
+
+    ASSERT_EQ(qim_mediadb_save_index(h, cache.c_str()), 0);
+    std::vector<std::string> expected = {"alternate.txt", "content.db", "search.index", "search.index.77-0",
+                                         "search.index.78-0", "target", writing};
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    if (fs::exists(dir_.file("search.index" SOURCE_SUMS_SUFFIX)))
+        expected.push_back("search.index" SOURCE_SUMS_SUFFIX);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir_.path()), expected);
+    EXPECT_EQ(qimtest::read_file(dir_.file("target")), "pointed to");
+
+    // Killed in the middle: its temporary stays until the next save.
+    ASSERT_EQ(kill(writer, SIGKILL), 0);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    EXPECT_TRUE(fs::exists(dir_.file(writing)));
+    ASSERT_EQ(qim_mediadb_save_index(h, cache.c_str()), 0);
+    expected.erase(std::find(expected.begin(), expected.end(), writing));
+    EXPECT_EQ(names_in(dir_.path()), expected);
+
+    qim_mediadb_t *again = open(true);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(qim_mediadb_needs_indexing(again), 0);
+}
+
+// --- the stream sum after its end --------------------------------------------------------------
+
+// Runs f on a thread of its own; false when it has not returned within the limit (the thread
+// is then left behind).
+template <class F> bool returns_within(std::chrono::seconds limit, F f)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([f, done] {
+        f();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(limit) == std::future_status::ready;
+}
+
+// The first end is final, failed or not: a later end gives its result again (never a checksum
+// of the held-back bytes taken twice, once the file is there), and a later add fails at once
+// (never waiting for a thread that is gone to make room in the queue).
+TEST(StreamSum, EndIsFinal)
+{
+    qimtest::TempDir dir;
+    const std::string path = dir.file("content.db");
+    // More than the queue holds: an add that waited for room would wait for ever.
+    const std::string flood(size_t(72) << 20, 'f');
+    struct Case {
+        const char *what;
+        size_t size;
+        bool file_at_end; // the file holds the bytes when end is first called
+        int first;        // what that end returns
+    } cases[] = {
+        {"short file, missing at end", 5, false, ENOENT},
+        {"file missing at end", 100, false, ENOENT},
+        {"short file, other size at end", 5, true, 1},
+        {"other size at end", 100, true, 1},
+        {"ended well", 100, true, 0},
+        {"short file, ended well", 5, true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        const std::string bytes = pattern(c.size);
+        if (c.file_at_end)
+            qimtest::write_file(path, c.first == 1 ? bytes + "more" : bytes);
+        Sum sum = sum_of(bytes, {3});
+        ASSERT_TRUE(sum);
+        ASSERT_EQ(qim_mediadb_sum_end(sum.get(), path.c_str()), c.first);
+
+        int added = -1, second = -1, added_again = -1;
+        qim_mediadb_sum_t *s = sum.get();
+        const bool returned = returns_within(std::chrono::seconds(30), [&, s] {
+            added = qim_mediadb_sum_add(s, flood.data(), flood.size());
+            // Now the file is the one the bytes were written to.
+            if (c.first != 0)
+                qimtest::write_file(path, bytes);
+            second = qim_mediadb_sum_end(s, path.c_str());
+            added_again = qim_mediadb_sum_add(s, flood.data(), flood.size());
+        });
+        if (!returned) {
+            sum.release(); // its thread still waits inside it
+            FAIL() << "a call after the end did not return";
+        }
+        EXPECT_EQ(added, 12);
+        EXPECT_EQ(second, c.first);
+        EXPECT_EQ(added_again, 12);
+        uint32_t crc = 0;
+        EXPECT_EQ(mediadb_sum_for(sum.get(), path.c_str(), &crc), c.first == 0 ? 1 : 0);
+        if (c.first == 0) {
+            EXPECT_EQ(crc, reference_crc(bytes));
+        }
     }
 }
 
