@@ -69,7 +69,9 @@ void start(SingleApplication &app, KarSettings &settings, Objects &objects, cons
 
     objects.karctrl = std::make_unique<KarCtrl>();
     objects.karctrl->setSettings(&settings);
-    objects.karctrl->setInterfaceLanguage(language == startup::English ? QLocale::English : QLocale::Russian);
+    const QLocale::Language interfaceLanguage = language == startup::English ? QLocale::English : QLocale::Russian;
+    objects.karctrl->setInterfaceLanguage(interfaceLanguage);
+    objects.bgaServer->setInterfaceLanguage(interfaceLanguage);
     objects.bgaServer->setDeviceControl(objects.karctrl->deviceControl());
     objects.settingsDialog = std::make_unique<SettingsDialog>(&settings);
 

@@ -31,9 +31,14 @@ void BGAServer::setStreamListenAddress(const QString &address)
     listenAddress_ = address;
 }
 
+void BGAServer::setInterfaceLanguage(QLocale::Language language)
+{
+    interfaceLanguage_ = language;
+}
+
 QVariantList BGAServer::buildFileList(QList<QUrl> urls)
 {
-    return bgafiles::buildFileList(urls);
+    return bgafiles::buildFileList(urls, interfaceLanguage_);
 }
 
 void BGAServer::start(QVariantMap item)

@@ -4,6 +4,7 @@
 #include "qimdevicecontrol.h"
 
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -26,6 +27,9 @@ public:
     void setDeviceControl(QimDeviceControl *control);
     // Where the stream servers listen (see StreamingWorker::setListenAddress).
     void setStreamListenAddress(const QString &address);
+    // The language the window speaks (Russian unless told): 8-bit tag text that is not UTF-8
+    // reads as Cyrillic under Russian where the system has no 8-bit code page of its own.
+    void setInterfaceLanguage(QLocale::Language language);
 
     Q_INVOKABLE QVariantList buildFileList(QList<QUrl> urls);
     Q_INVOKABLE void start(QVariantMap item);
@@ -63,6 +67,7 @@ private:
     // The machine reported the current worker's stream playing or paused since its start.
     bool streamSeen_ = false;
     QString listenAddress_;
+    QLocale::Language interfaceLanguage_ = QLocale::Russian;
 };
 
 #endif

@@ -9,11 +9,14 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace audiofixtures {
 
@@ -131,6 +134,34 @@ bool writeId3v1(const QString &path, const QString &title, const QString &artist
     tag->setTitle(TagLib::String(title.toLatin1().constData(), TagLib::String::Latin1));
     tag->setArtist(TagLib::String(artist.toLatin1().constData(), TagLib::String::Latin1));
     return file.save(TagLib::MPEG::File::ID3v1);
+}
+
+bool writeTagText(const QString &path, TagText kind, const QByteArray &title, const QByteArray &artist)
+{
+    TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+    if (!file.isOpen())
+        return false;
+    const bool eightBit = kind == TagText::Id3v2EightBit || kind == TagText::Id3v1;
+    const auto text = [eightBit](const QByteArray &bytes) {
+        return TagLib::String(bytes.toStdString(), eightBit ? TagLib::String::Latin1 : TagLib::String::UTF8);
+    };
+    if (kind == TagText::Id3v1) {
+        TagLib::ID3v1::Tag *tag = file.ID3v1Tag(true);
+        tag->setTitle(text(title));
+        tag->setArtist(text(artist));
+        return file.save(TagLib::MPEG::File::ID3v1);
+    }
+    const TagLib::String::Type encoding = kind == TagText::Id3v2EightBit ? TagLib::String::Latin1
+                                          : kind == TagText::Id3v2Utf8   ? TagLib::String::UTF8
+                                                                         : TagLib::String::UTF16;
+    TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+    for (const auto &field : {std::make_pair("TIT2", title), std::make_pair("TPE1", artist)}) {
+        tag->removeFrames(field.first);
+        auto *frame = new TagLib::ID3v2::TextIdentificationFrame(field.first, encoding);
+        frame->setText(text(field.second));
+        tag->addFrame(frame);
+    }
+    return file.save(TagLib::MPEG::File::ID3v2);
 }
 
 double mpegDuration(const QString &path)

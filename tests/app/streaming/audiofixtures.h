@@ -23,6 +23,13 @@ bool writeId3v2(const QString &path, const QString &title, const QString &artist
 // Writes an ID3v1 tag, whose text is 8-bit; the characters must be Latin-1.
 bool writeId3v1(const QString &path, const QString &title, const QString &artist);
 
+// The tag fields a title and an artist can be written in: ID3v2 frames with text encoding 0
+// (8-bit), 3 (UTF-8) or 1 (UTF-16), or an ID3v1 tag (8-bit).
+enum class TagText { Id3v2EightBit, Id3v2Utf8, Id3v2Utf16, Id3v1 };
+// Makes the tag of that kind the MPEG file's only tag: an 8-bit field gets the bytes as they
+// are (a code page's, say), a Unicode field the text of the bytes read as UTF-8.
+bool writeTagText(const QString &path, TagText kind, const QByteArray &title, const QByteArray &artist);
+
 // The duration that the MPEG probe finds, in seconds; negative when it finds none.
 double mpegDuration(const QString &path);
 

@@ -3,6 +3,7 @@
 // sent; the playlist store as a crash or another program holding it leaves it.
 #include <QProcess>
 #include <QQmlEngine>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <signal.h>
@@ -301,6 +302,57 @@ private slots:
         }
         QVERIFY(other.exec("COMMIT;"));
         QCOMPARE(other.titles(), m_names);
+    }
+
+    // Files tagged in Windows-1251 through 8-bit fields, as Russian collections often are, read
+    // in Cyrillic in the Russian window's playlist, beside a file tagged in Unicode.
+    void cp1251TagsReadInCyrillicInTheRussianWindow()
+    {
+        using audiofixtures::TagText;
+        struct Tagged {
+            const char *name;
+            TagText kind;
+            const char *title;
+            const char *artist;
+        };
+        const Tagged tagged[] = {
+            {"ochi.mp3", TagText::Id3v2EightBit, "Очи чёрные", "Фёдор Шаляпин"},
+            {"zvon.mp3", TagText::Id3v1, "Вечерний звон", "Хор Жарова"},
+            {"kalinka.mp3", TagText::Id3v2Utf16, "Калинка", "Ансамбль Александрова"},
+        };
+        QTextCodec *cp1251 = QTextCodec::codecForName("windows-1251");
+        QVERIFY(cp1251);
+        QTemporaryDir dir;
+        QStringList paths, expected;
+        for (const Tagged &t : tagged) {
+            const QString path = dir.filePath(QString::fromLatin1(t.name));
+            QVERIFY(QFile::copy(m_files[0], path));
+            const bool eightBit = t.kind != TagText::Id3v2Utf16;
+            const auto bytes = [&](const char *text) {
+                return eightBit ? cp1251->fromUnicode(QString::fromUtf8(text)) : QByteArray(text);
+            };
+            QVERIFY(audiofixtures::writeTagText(path, t.kind, bytes(t.title), bytes(t.artist)));
+            paths << path;
+            expected << QString::fromUtf8(t.title) + QStringLiteral(" / ") + QString::fromUtf8(t.artist);
+        }
+
+        WindowRig rig;
+        rig.language = 96;
+        QVERIFY2(rig.start(), qPrintable(rig.failure()));
+        QVERIFY(addFiles(section(rig), paths));
+        QQuickItem *view = part(section(rig), QStringLiteral("playlistView"));
+        auto *model = view ? view->property("model").value<QAbstractItemModel *>() : nullptr;
+        QVERIFY(model);
+        const int title = model->roleNames().key("title", -1), artist = model->roleNames().key("artist", -1);
+        QStringList shown;
+        for (int i = 0; i < model->rowCount(); ++i)
+            shown << model->index(i, 0).data(title).toString() + QStringLiteral(" / ") +
+                         model->index(i, 0).data(artist).toString();
+        QCOMPARE(shown, expected);
+        if (!qEnvironmentVariableIsEmpty("QIM_WINDOW_SHOTS")) {
+            QTest::qWait(300);
+            rig.saveScreenshot(qEnvironmentVariable("QIM_WINDOW_SHOTS") + QStringLiteral("/playlist-cp1251.png"));
+        }
     }
 };
 
