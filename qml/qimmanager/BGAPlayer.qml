@@ -398,8 +398,9 @@ CollapsibleSection {
                 text: title
             }
             Text {
-                anchors { left: titleText.right; leftMargin: 6; verticalCenter: parent.verticalCenter }
-                width: row.width / 2
+                // Ends inside the row, so a long artist elides instead of running past the edge.
+                anchors { left: titleText.right; leftMargin: 6; right: parent.right; rightMargin: 6
+                          verticalCenter: parent.verticalCenter }
                 font.pointSize: 10
                 elide: Text.ElideRight
                 textFormat: Text.PlainText

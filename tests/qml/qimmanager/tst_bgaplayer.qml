@@ -622,4 +622,22 @@ TestCase {
         cleanup()
         compare(storedTitles(), ["Old 1", "Old 2", "Old 3"])
     }
+
+    // A long title and artist both stay inside the row, each elided, at any width of the column.
+    function test_longTagsElideInsideTheRow() {
+        var longText = "Ансамбль песни и пляски имени Александрова, хор и оркестр"
+        bgaServer.files = [{ "filepath": "/music/long.mp3", "artist": longText, "title": longText }]
+        section.appendFiles([])
+        var line = row(0)
+        var texts = []
+        for (var i = 0; i < line.children.length; ++i)
+            if (line.children[i].text === longText)
+                texts.push(line.children[i])
+        compare(texts.length, 2)
+        for (var j = 0; j < texts.length; ++j) {
+            verify(texts[j].truncated, "not elided: " + j)
+            verify(texts[j].x + texts[j].width <= line.width, "past the row's edge: " + j)
+        }
+        verify(texts[0].x + texts[0].width <= texts[1].x, "title and artist overlap")
+    }
 }
