@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,10 @@ constexpr qreal TitleWidth = 380;
 constexpr qreal ArtistWidth = 240;
 constexpr qreal TitleFloor = 160;
 constexpr qreal ArtistFloor = 100;
+// What a line with a comment keeps for it, taken from the title and the artist where the line is
+// short of room: the comment's whole text up to this width, so that a saved comment stays in
+// sight on the narrowest window.
+constexpr qreal CommentLeast = 120;
 
 // A font of the line with what placing a line of its text needs.
 struct LineFont
@@ -120,6 +125,24 @@ qreal centredY(qreal outer, qreal inner)
     return halfUp(outer) - halfUp(inner);
 }
 
+// Draws a right-to-left text as a text item of the column's width shows it: aligned to the
+// column's right edge, where the reader's eye starts, and ordered by the direction of what is
+// shown, which eliding may have changed.
+void drawRightToLeft(QPainter *painter, const QFont &font, const QString &text, const QRectF &column)
+{
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(column.width());
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    layout.draw(painter, column.topLeft());
+}
+
 } // namespace
 
 SongLine::SongLine(QQuickItem *parent)
@@ -163,8 +186,15 @@ SongLine::Layout SongLine::layOut() const
         out.texts[Duration] = durationText(m_duration);
         durationSpace = ColumnGap + QFontMetricsF(f.bold.font).horizontalAdvance(out.texts[Duration]);
     }
-    const auto [titleWidth, artistWidth] =
-        columnWidths(width() - TitleX - ColumnGap - EndMargin - durationSpace);
+    const qreal columnsRoom = width() - TitleX - ColumnGap - EndMargin - durationSpace;
+    auto columns = columnWidths(columnsRoom);
+    if (!m_comment.isEmpty()) {
+        const qreal wanted = std::min(
+            CommentLeast, std::ceil(QFontMetricsF(f.small.font).horizontalAdvance(m_comment)));
+        if (columnsRoom - columns.first - columns.second - CommentGap < wanted)
+            columns = columnWidths(columnsRoom - CommentGap - wanted);
+    }
+    const auto [titleWidth, artistWidth] = columns;
 
     out.rects[Title] = QRectF(TitleX, boldY, titleWidth, boldHeight);
     out.texts[Title] = elided(f.bold, m_title, titleWidth);
@@ -178,6 +208,10 @@ SongLine::Layout SongLine::layOut() const
     const qreal commentWidth = std::max<qreal>(0, width() - EndMargin - commentX);
     out.rects[Comment] = QRectF(commentX, centredY(h, f.small.height), commentWidth, f.small.height);
     out.texts[Comment] = elided(f.small, m_comment, commentWidth);
+    // A text item takes the direction of its whole text, not of what is left after eliding.
+    out.rightToLeft[Title] = m_title.isRightToLeft();
+    out.rightToLeft[Artist] = m_artist.isRightToLeft();
+    out.rightToLeft[Comment] = m_comment.isRightToLeft();
     return out;
 }
 
@@ -205,7 +239,10 @@ void SongLine::paint(QPainter *painter)
         painter->setFont(font.font);
         painter->setPen(color);
         const QRectF &r = parts.rects[part];
-        painter->drawText(QPointF(r.x(), r.y() + font.ascent), parts.texts[part]);
+        if (parts.rightToLeft[part])
+            drawRightToLeft(painter, font.font, parts.texts[part], r);
+        else
+            painter->drawText(QPointF(r.x(), r.y() + font.ascent), parts.texts[part]);
     };
 
     drawText(Number, f.bold, m_numberColor);

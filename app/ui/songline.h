@@ -14,7 +14,8 @@
 // result, so the line is one item that paints its parts, where a line of text items cost ten
 // objects and some thirty bindings per row. The parts stand where the line of text items put
 // them: fixed places for the first four, the title and artist in columns that shrink with the
-// line, each part centred as a vertical-centre anchor would centre it.
+// line, each part centred as a vertical-centre anchor would centre it, and a text that runs right
+// to left at its column's right edge, where a text item aligns it.
 class SongLine : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -89,6 +90,8 @@ private:
     {
         std::array<QRectF, PartCount> rects;
         std::array<QString, PartCount> texts;
+        // Texts that run right to left stand at their column's right edge.
+        std::array<bool, PartCount> rightToLeft{};
     };
 
     Layout layOut() const;

@@ -487,8 +487,10 @@ TestCase {
         try {
             part("songList").forceLayout()
             var row = rowAt(1)
-            var alone = createTemporaryObject(songLineMaker, test, { width: row.width })
             var line = findChild(row, "songLine")
+            // A comment takes its room from the columns, so the line alone carries the row's.
+            var alone = createTemporaryObject(songLineMaker, test, {
+                width: row.width, commentTextValue: line.commentTextValue })
             compare(line.width, row.width)
             var parts = [SongLine.Title, SongLine.Artist, SongLine.Comment]
             for (var i = 0; i < parts.length; ++i) {
