@@ -86,63 +86,61 @@ CollapsibleSection {
         }
     }
 
-    headerItems: [
-        Row {
-            anchors { left: header.caption.right; leftMargin: 25; verticalCenter: parent.verticalCenter }
-            spacing: 20
+    headerLeftItems: [
+        Text {
+            id: stateText
+            objectName: "blackListState"
+            anchors.verticalCenter: parent.verticalCenter
+            text: blackListSection.stateWord
+            color: blackListSection.enabledOnMachine ? "green" : "red"
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pointSize: 10
+            font.underline: true
 
-            Text {
-                id: stateText
-                objectName: "blackListState"
-                anchors.verticalCenter: parent.verticalCenter
-                text: blackListSection.stateWord
-                color: blackListSection.enabledOnMachine ? "green" : "red"
-                textFormat: Text.PlainText
-                font.pointSize: 10
-                font.underline: true
-
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: karctrl.setBlackListState(!karctrl.blackListState())
-                }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: karctrl.setBlackListState(!karctrl.blackListState())
             }
+        },
 
-            ComboBox {
-                id: sortCombo
-                objectName: "blackListSort"
-                anchors.verticalCenter: parent.verticalCenter
-                width: 130
-                height: 26
-                visible: blackListSection.sectionVisible
-                style: customComboBoxStyle
-                model: blackListSection.sortNames
-                currentIndex: blackListSection.sortIndex
-                onCurrentIndexChanged: {
-                    if (currentIndex >= 0)
-                        blackListSection.sortIndex = currentIndex
-                }
+        ComboBox {
+            id: sortCombo
+            objectName: "blackListSort"
+            anchors.verticalCenter: parent.verticalCenter
+            implicitWidth: 130
+            height: 26
+            visible: blackListSection.sectionVisible
+            style: customComboBoxStyle
+            model: blackListSection.sortNames
+            currentIndex: blackListSection.sortIndex
+            onCurrentIndexChanged: {
+                if (currentIndex >= 0)
+                    blackListSection.sortIndex = currentIndex
             }
+        }
+    ]
+
+    headerRightItems: [
+        ButtonImage {
+            id: addResultButton
+            objectName: "blackListAddResult"
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Add search result")
+            font.pointSize: 10
+            visible: blackListSection.sectionVisible && blackListSection.searchResultAddable
+            onClicked: karctrl.blacklistAddSearchResult()
         },
 
         ButtonImage {
             id: clearButton
             objectName: "blackListClear"
-            anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
+            anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Clear list")
             font.pointSize: 10
             visible: blackListSection.sectionVisible && blacklistModel.count > 0
             onClicked: karctrl.blacklistClear()
-        },
-
-        ButtonImage {
-            id: addResultButton
-            objectName: "blackListAddResult"
-            anchors { right: clearButton.left; rightMargin: 15; verticalCenter: parent.verticalCenter }
-            text: qsTr("Add search result")
-            font.pointSize: 10
-            visible: blackListSection.sectionVisible && blackListSection.searchResultAddable
-            onClicked: karctrl.blacklistAddSearchResult()
         }
     ]
 

@@ -1,4 +1,5 @@
 import QtQuick 2.4
+import QtQuick.Window 2.15
 
 // An image button with an optional caption and an optional delayed hint.
 Item {
@@ -11,13 +12,26 @@ Item {
     property string pressedSource: source !== "" ? source + "_pressed.png" : ""
     property alias text: caption.text
     property alias font: caption.font
-    property string hintText: ""
-    property bool hovered: mouseArea.containsMouse
+    // A caption held narrower than its text elides, and then its whole text is the hint.
+    property string hintText: __showsCaption && caption.truncated ? caption.text : ""
+    readonly property bool hovered: mouseArea.containsMouse && !__pointerLeft
     property int spacing: 11
+    // A stepping button (a value's minus or plus, a queued song's up or down) takes the second
+    // click of a double-click as one more step. Any other button acts once for a double-click:
+    // after a removal, a clear or a skip the next row's button may stand under the pointer, and
+    // the quick second click must not act on it.
+    property bool stepping: false
 
     // Decided once at completion: a text-only or image-only button keeps its layout when the
     // caption later changes, as the sections expect.
     property bool __hasCaption: true
+
+    // The window sends its own hover after a change but before it lays items out, so a button
+    // that appears in a row where its neighbour stands (its place not yet given) or moves away
+    // from a resting pointer keeps containsMouse until the pointer moves. The pointer's last
+    // window position is held against the button's place once each frame is laid out instead.
+    property point __pointer: Qt.point(0, 0)
+    property bool __pointerLeft: false
 
     signal clicked(var mouse)
     signal doubleClicked(var mouse)
@@ -30,6 +44,16 @@ Item {
 
     function __windowPosition() {
         return mouseArea.mapToItem(null, mouseArea.mouseX, mouseArea.mouseY)
+    }
+
+    function __notePointer() {
+        __pointer = __windowPosition()
+        __pointerLeft = false
+    }
+
+    function __checkPointer() {
+        var p = mouseArea.mapFromItem(null, __pointer.x, __pointer.y)
+        __pointerLeft = !(p.x >= 0 && p.y >= 0 && p.x < mouseArea.width && p.y < mouseArea.height)
     }
 
     function __onCaption(mouse) {
@@ -78,9 +102,11 @@ Item {
         id: caption
         objectName: "caption"
         x: image.width + button.__gap
+        width: Math.max(0, button.width - x)
         anchors.verticalCenter: parent.verticalCenter
         visible: button.__showsCaption
         textFormat: Text.PlainText
+        elide: Text.ElideRight
         color: button.hovered || mouseArea.pressed ? colorTheme.item.redTextColor
                                                    : colorTheme.item.buttonTextColor
     }
@@ -91,25 +117,36 @@ Item {
         hoverEnabled: true
 
         onEntered: {
+            button.__notePointer()
             if (button.hintText !== "") {
                 var point = button.__windowPosition()
                 hintPopup.show(point.x, point.y, button.hintText)
             }
         }
         onPositionChanged: {
+            if (containsMouse)
+                button.__notePointer()
             if (button.hintText !== "" && containsMouse) {
                 var point = button.__windowPosition()
                 hintPopup.setPosition(point.x, point.y)
             }
         }
+        onExited: button.__pointerLeft = false
+        // The click is the last thing a handler does: it may remove the row that holds the
+        // button, and the button with it.
         onClicked: button.clicked(mouse)
-        // The second of two quick clicks arrives here instead of onClicked: it is still a click
-        // (four quick steps on a field are four steps), and it stays with the button, so the row
-        // beneath never takes it for a double-click of its own.
+        // The second of two quick clicks arrives here instead of onClicked. It stays with the
+        // button either way, so the row beneath never takes it for a double-click of its own.
         onDoubleClicked: {
-            button.clicked(mouse)
             if (button.__onCaption(mouse))
                 button.doubleClicked(mouse)
+            if (button.stepping)
+                button.clicked(mouse)
         }
+    }
+
+    Connections {
+        target: mouseArea.containsMouse ? button.Window.window : null
+        function onAfterAnimating() { button.__checkPointer() }
     }
 }

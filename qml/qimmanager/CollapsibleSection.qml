@@ -3,7 +3,8 @@ import "helpers.js" as Helpers
 
 // A section that folds to its header. Whether it is open is kept under settingsKey: read when
 // the section is built, written when it goes. The section's own items sit below `header`;
-// items that belong in the header itself go in headerItems, beside its caption.
+// controls that belong in the header itself go in headerLeftItems, after its caption, or in
+// headerRightItems, at its right edge, where the header keeps them from overlapping.
 Rectangle {
     id: section
 
@@ -14,7 +15,8 @@ Rectangle {
     property int minimumHeight: header.minimizedSectionHeight
     property alias sectionVisible: header.sectionVisible
     property alias header: header
-    property alias headerItems: header.data
+    property alias headerLeftItems: header.leftItems
+    property alias headerRightItems: header.rightItems
     // A section whose height its panel shares out leaves the height to the panel when toggled.
     property bool fitsHeightOnToggle: true
 

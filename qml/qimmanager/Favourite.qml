@@ -171,37 +171,31 @@ CollapsibleSection {
         id: usersModel
     }
 
-    headerItems: [
-        Row {
-            id: userButtons
-            anchors { left: header.caption.right; leftMargin: 25; verticalCenter: parent.verticalCenter }
-            spacing: 20
+    headerLeftItems: [
+        ButtonImage {
+            id: addUserButton
+            objectName: "addUserButton"
+            anchors.verticalCenter: parent.verticalCenter
             visible: !favouriteSection.detailsMode
+            source: "images/useradd"
+            text: qsTr("Add")
+            onClicked: favouriteSection.askAndAddUser()
+        },
 
-            ButtonImage {
-                id: addUserButton
-                objectName: "addUserButton"
-                anchors.verticalCenter: parent.verticalCenter
-                source: "images/useradd"
-                text: qsTr("Add")
-                onClicked: favouriteSection.askAndAddUser()
-            }
-
-            ButtonImage {
-                id: removeUserButton
-                objectName: "removeUserButton"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: favouriteSection.userId >= 0
-                source: "images/itemremove"
-                text: qsTr("Delete")
-                onClicked: favouriteSection.confirmAndRemoveUser()
-            }
+        ButtonImage {
+            id: removeUserButton
+            objectName: "removeUserButton"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !favouriteSection.detailsMode && favouriteSection.userId >= 0
+            source: "images/itemremove"
+            text: qsTr("Delete")
+            onClicked: favouriteSection.confirmAndRemoveUser()
         },
 
         ButtonImage {
             id: backButton
             objectName: "backButton"
-            anchors { left: header.caption.right; leftMargin: 25; verticalCenter: parent.verticalCenter }
+            anchors.verticalCenter: parent.verticalCenter
             visible: favouriteSection.detailsMode
             source: "images/favback"
             text: qsTr("Back")
@@ -211,8 +205,7 @@ CollapsibleSection {
         Text {
             id: userNameText
             objectName: "userNameText"
-            anchors { left: backButton.right; leftMargin: 10; right: parent.right; rightMargin: 10
-                      verticalCenter: parent.verticalCenter }
+            anchors.verticalCenter: parent.verticalCenter
             visible: favouriteSection.detailsMode
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -366,9 +359,10 @@ CollapsibleSection {
                 color: colorTheme.item.selectionColor
             }
 
+            // The whole row, as in the search list: a row that grows or moves between the two
+            // clicks of a double-click still takes the second where it lands.
             DraggableSongArea {
-                anchors { left: parent.left; right: parent.right; top: parent.top }
-                height: 24
+                anchors.fill: parent
                 opts: songRow.item
                 onPressed: {
                     songView.view.currentIndex = index

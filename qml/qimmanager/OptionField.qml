@@ -35,6 +35,7 @@ Rectangle {
         ButtonImage {
             id: minusButton
             objectName: "minusButton"
+            stepping: true
             anchors.left: parent.left
             anchors.leftMargin: field.__margin
             anchors.verticalCenter: parent.verticalCenter
@@ -64,6 +65,7 @@ Rectangle {
         ButtonImage {
             id: plusButton
             objectName: "plusButton"
+            stepping: true
             anchors.right: parent.right
             anchors.rightMargin: field.__margin
             anchors.verticalCenter: parent.verticalCenter

@@ -153,27 +153,33 @@ CollapsibleSection {
         drop.accept()
     }
 
-    ButtonImage {
-        id: clearButton
-        objectName: "clearButton"
-        anchors { right: parent.right; rightMargin: 50; verticalCenter: header.verticalCenter }
-        text: qsTr("Clear list")
-        font.pointSize: 10
-        visible: reservSection.sectionVisible && reservSection.rowCount > 0
-        onClicked: karctrl.reservClear()
-    }
+    // The window's right-panel toggle sits at this header's right end.
+    header.rightMargin: 50
+    header.rightSpacing: 20
+    headerRightItems: [
+        Text {
+            id: totalTimeText
+            objectName: "totalTime"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: reservSection.totalShown
+            text: reservSection.totalText
+            font.bold: true
+            font.pointSize: 10
+            color: colorTheme.item.textColor
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+        },
 
-    Text {
-        id: totalTimeText
-        objectName: "totalTime"
-        anchors { right: clearButton.left; rightMargin: 20; verticalCenter: header.verticalCenter }
-        visible: reservSection.totalShown
-        text: reservSection.totalText
-        font.bold: true
-        font.pointSize: 10
-        color: colorTheme.item.textColor
-        textFormat: Text.PlainText
-    }
+        ButtonImage {
+            id: clearButton
+            objectName: "clearButton"
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Clear list")
+            font.pointSize: 10
+            visible: reservSection.sectionVisible && reservSection.rowCount > 0
+            onClicked: karctrl.reservClear()
+        }
+    ]
 
     SongListView {
         id: scroller
@@ -282,6 +288,7 @@ CollapsibleSection {
                     width: 20
                     height: 20
                     objectName: "upButton"
+                    stepping: true
                     source: "images/itemup"
                     onClicked: reservSection.moveCurrentUp()
                 }
@@ -290,6 +297,7 @@ CollapsibleSection {
                     width: 20
                     height: 20
                     objectName: "downButton"
+                    stepping: true
                     source: "images/itemdown"
                     onClicked: reservSection.moveCurrentDown()
                 }

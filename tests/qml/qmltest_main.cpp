@@ -3,10 +3,12 @@
 // of a QML engine fails the run, even when every test case passed; so does a delegate thrown
 // away half made, which Qt reports only as information.
 #include <QApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtQuickTest/quicktest.h>
 
 #include <cstdio>
@@ -18,6 +20,26 @@
 #include "karsettings.h"
 #include "mainwindow.h"
 #include "settingsdialog.h"
+
+// The interface language as the program sets it at start, for the items a test makes from then
+// on: "ru" installs the program's Russian translation, anything else leaves the English texts.
+class TestLanguage : public QObject
+{
+    Q_OBJECT
+public:
+    ~TestLanguage() override { QCoreApplication::removeTranslator(&m_russian); }
+
+    Q_INVOKABLE bool use(const QString &language)
+    {
+        QCoreApplication::removeTranslator(&m_russian);
+        if (language != QLatin1String("ru"))
+            return true;
+        return m_russian.load(QStringLiteral(":/lang_ru")) && QCoreApplication::installTranslator(&m_russian);
+    }
+
+private:
+    QTranslator m_russian;
+};
 
 class SceneSetup : public QObject
 {
@@ -43,6 +65,7 @@ public slots:
         parts.settingsDialog = m_dialog.get();
         parts.bgaServer = m_bga.get();
         mainwindow::setContextProperties(engine->rootContext(), m_window.get(), parts);
+        engine->rootContext()->setContextProperty(QStringLiteral("testLanguage"), &m_language);
         engine->setOfflineStoragePath(m_dir.filePath(QStringLiteral("storage")));
         connect(engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError> &warnings) {
             for (const QQmlError &w : warnings) {
@@ -59,6 +82,7 @@ private:
     std::unique_ptr<SettingsDialog> m_dialog;
     std::unique_ptr<BGAServer> m_bga;
     std::unique_ptr<QQuickWindow> m_window;
+    TestLanguage m_language;
     int m_warnings = 0;
 };
 

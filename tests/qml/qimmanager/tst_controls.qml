@@ -332,15 +332,19 @@ TestCase {
         verify(Qt.colorEqual(findChild(button, "caption").color, "lightsteelblue"))
     }
 
+    // clicks: how many clicks a click and then a double-click make. Only a stepping button takes
+    // the quick second click as one more; any other acts once for a double-click.
     function test_buttonClicks_data() {
         return [
-            { tag: "image", onCaption: false },
-            { tag: "caption", onCaption: true }
+            { tag: "image", onCaption: false, stepping: false, clicks: 2 },
+            { tag: "caption", onCaption: true, stepping: false, clicks: 2 },
+            { tag: "stepping, image", onCaption: false, stepping: true, clicks: 3 },
+            { tag: "stepping, caption", onCaption: true, stepping: true, clicks: 3 }
         ]
     }
     function test_buttonClicks(data) {
         var button = createTemporaryObject(buttonComponent, test, { x: 20, y: 20, source: "images/plus",
-                                                                    text: "Add" })
+                                                                    text: "Add", stepping: data.stepping })
         clickSpy.target = button
         doubleClickSpy.target = button
         var caption = findChild(button, "caption")
@@ -350,8 +354,7 @@ TestCase {
         compare(clickSpy.count, 1)
         mouseDoubleClickSequence(button, x, y)
         compare(doubleClickSpy.count, data.onCaption ? 1 : 0)
-        // The quick second click is a click as well, wherever it lands.
-        compare(clickSpy.count, 3)
+        compare(clickSpy.count, data.clicks)
     }
 
     // --- the delayed hint

@@ -35,6 +35,7 @@ TestCase {
         id: hintPopup
         function show(x, y, text) {}
         function setPosition(x, y) {}
+        function setText(text) {}
         function close() {}
     }
     Item {
