@@ -56,14 +56,9 @@ Rectangle {
         selectionTaken()
     }
 
-    // A row that stops or starts being current begins again from the default options.
     function pressRow(index) {
-        if (index !== songList.currentIndex) {
-            resetRow(songList.currentItem)
-            songList.currentIndex = index
-            resetRow(songList.currentItem)
-        }
         selectThisList()
+        songList.makeCurrent(index)
     }
 
     // What the keys, a double click and the selected row's controls do to a row, through its
@@ -73,14 +68,13 @@ Rectangle {
             karctrl.playOrReserv(row.opts.num, row.opts.value, row.opts.lineCount)
     }
 
-    function resetRow(row) {
-        if (!row)
+    // The default options: nothing shifted, the melody at the level the settings give.
+    function resetOptions(opts) {
+        if (!opts)
             return
-        if (row.opts) {
-            row.opts.resetValue()
-            row.opts.melody = karctrl.volume
-        }
-        if (rowControls.row === row)
+        opts.resetValue()
+        opts.melody = karctrl.volume
+        if (rowControls.row && rowControls.row.opts === opts)
             rowControls.reset()
     }
 
@@ -181,11 +175,11 @@ Rectangle {
                 }
                 Keys.onUpPressed: {
                     searchArea.selectThisList()
-                    songList.decrementCurrentIndex()
+                    songList.moveCurrent(-1)
                 }
                 Keys.onDownPressed: {
                     searchArea.selectThisList()
-                    songList.incrementCurrentIndex()
+                    songList.moveCurrent(1)
                 }
             }
 
@@ -238,7 +232,7 @@ Rectangle {
         favourites: favourite
         selectionKept: songList.puttingBack
         onPlayClicked: searchArea.playRow(row)
-        onReserved: searchArea.resetRow(row)
+        onReserved: searchArea.resetOptions(row ? row.opts : null)
         onCommentEdited: searchArea.saveComment(row, value)
         onCommentFinished: searchField.forceActiveFocus()
     }
@@ -262,6 +256,40 @@ Rectangle {
                 // puts the current row back.
                 property int shownIndex: -1
                 property bool puttingBack: false
+                // The options of the row that shows the selection, as it took them.
+                property QtObject shownOpts: null
+
+                // The operator's way to a row: a press or an arrow. The rows take their new
+                // heights before the view brings the row reached into sight; placed by its
+                // height unselected, the grown row would keep its controls out of sight below.
+                function makeCurrent(index) {
+                    if (index === currentIndex)
+                        return
+                    shownIndex = index
+                    forceLayout()
+                    currentIndex = index
+                }
+
+                function moveCurrent(by) {
+                    var index = currentIndex + by
+                    if (index >= 0 && index < count)
+                        makeCurrent(index)
+                }
+
+                // However a row became current (a press, an arrow, the view's own first row, a
+                // new result putting the current row back), the row left and the row reached
+                // start from the default options: whichever row the operator plays then, it
+                // plays at the melody level of the settings. The row left may have gone with
+                // its result; the property lets go of a deleted item by itself.
+                function takeCurrentOptions() {
+                    var reached = currentItem !== null ? currentItem.opts : null
+                    if (reached === shownOpts)
+                        return
+                    var left = shownOpts
+                    shownOpts = reached
+                    searchArea.resetOptions(left)
+                    searchArea.resetOptions(reached)
+                }
 
                 // The view keeps the index over a reset to an empty list and the new rows, but no
                 // current row: nothing would answer Return, the volume or a press elsewhere. Asked
@@ -281,13 +309,20 @@ Rectangle {
                     if (!puttingBack)
                         shownIndex = currentIndex
                 }
+                // Whichever way a row becomes current, the view makes or takes an item for it.
+                onCurrentItemChanged: takeCurrentOptions()
 
                 model: fullModel
                 // Rows scrolled away wait to show other songs instead of being made anew.
                 reuseItems: true
                 cacheBuffer: 0
                 clip: true
+                // The view scrolls the current row into sight by following its highlight (none
+                // is drawn). A highlight gliding at its own pace reaches the end of a row that
+                // has just grown frames late or not at all, leaving its controls below the list.
                 highlightFollowsCurrentItem: true
+                highlightMoveDuration: 0
+                highlightResizeDuration: 0
                 boundsBehavior: Flickable.StopAtBounds
                 maximumFlickVelocity: 700
 
