@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -85,7 +87,10 @@ void KarCtrl::connectDevice()
     connect(device, &QimDeviceControl::fwInfoAvailable, this, &KarCtrl::onFwInfoAvailable);
     connect(device, &QimDeviceControl::databaseDownloadStarted, this, &KarCtrl::onDatabaseDownloadStarted);
     connect(device, &QimDeviceControl::databaseDownloadProgress, this, &KarCtrl::progress);
-    device->setDatabaseCheck(&MediaDB::songDatabaseProblem);
+    device->setDatabaseCheck(m_mediaDb->downloadCheck(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+            .filePath(QStringLiteral("search.index")),
+        device->alternatesPath()));
     connect(device, &QimDeviceControl::databaseRefused, this, &KarCtrl::onDatabaseRefused);
     connect(device, &QimDeviceControl::reserveListChanged, this, &KarCtrl::onReserveListChanged);
     connect(device, &QimDeviceControl::playerStateChanged, this, &KarCtrl::onPlayerStateChanged);

@@ -94,6 +94,9 @@ void KarCtrl::reachOnline()
         setState(databaseIndexing);
     } else {
         setState(ok);
+        // built while the download was checked: saved as a build here would be
+        if (m_mediaDb->indexUnsaved())
+            m_cacheTimer.start();
     }
     clearModels();
     emit songListsCleared();

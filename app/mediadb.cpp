@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
@@ -23,6 +26,46 @@ constexpr size_t kRecentPlaceholders = 64;
 constexpr std::chrono::milliseconds kIndexSlice(6);
 
 } // namespace
+
+namespace {
+
+// Which file a path names, and its state: a rename keeps all of it, a new file or a write does not.
+struct FileId {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+
+    static FileId of(const QString &path)
+    {
+        FileId id;
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return id;
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.size = st.st_size;
+        id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        return id;
+    }
+    bool operator==(const FileId &other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode
+               && size == other.size && modifiedNs == other.modifiedNs;
+    }
+};
+
+} // namespace
+
+struct MediaDB::Prepared {
+    std::mutex mutex;
+    std::unique_ptr<qim_mediadb_t, HandleDeleter> handle;
+    FileId database;   // the file that was read
+    FileId alternates; // the alternates file the index was built with
+    bool built = false;
+};
 
 struct MediaDB::Placeholders {
     QByteArray title;
@@ -46,6 +89,7 @@ MediaDB::MediaDB(QObject *parent)
       m_placeholders(std::make_shared<Placeholders>()),
       m_sortLocale(sortLocaleFor(QLocale::system(), QLocale::Russian))
 {
+    m_prepared = std::make_shared<Prepared>();
     m_placeholders->title = tr("Unknown Title").toUtf8();
     m_placeholders->artist = tr("Unknown Artist").toUtf8();
     m_timer.setInterval(0);
@@ -63,6 +107,10 @@ bool MediaDB::open(const QString &databasePath, const QString &cachePath,
 {
     release();
     m_cachePath = cachePath;
+    if (takePrepared(databasePath, alternatesPath)) {
+        buildRanks();
+        return true;
+    }
     m_handle.reset(qim_mediadb_open_summed(QFile::encodeName(databasePath).constData(),
                                            QFile::encodeName(cachePath).constData(),
                                            QFile::encodeName(alternatesPath).constData(), databaseSum,
@@ -92,6 +140,7 @@ void MediaDB::release()
     m_ranksMaking = std::future<Ranks>();
     m_ranks = Ranks();
     m_handle.reset();
+    m_indexUnsaved = false;
     // A database opens with an empty black list, filtering off.
     m_blackList.clear();
     m_blackListEnabled = false;
@@ -223,6 +272,7 @@ void MediaDB::processNext()
         emit progress(static_cast<int>(cursor), static_cast<int>(count));
     } else if (result == 1) {
         m_timer.stop();
+        m_indexUnsaved = true;
         // The last turn may also be the first: a receiver of this report may close the
         // database, which then has no finished build to announce.
         const quint64 opening = m_openings;
@@ -251,6 +301,8 @@ bool MediaDB::saveCache()
     if (!m_handle || m_timer.isActive())
         return false;
     const int result = qim_mediadb_save_index(m_handle.get(), QFile::encodeName(m_cachePath).constData());
+    if (result == 0)
+        m_indexUnsaved = false;
     if (result != 0)
         qWarning() << "index cache" << m_cachePath << "not written:" << qim_mediadb_strerror(result);
     return result == 0;
@@ -351,21 +403,93 @@ void MediaDB::PositionIndex::clear()
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
 
-QString MediaDB::songDatabaseProblem(const QString &path)
+QString MediaDB::problemText(const QString &path, int code)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int code = qim_mediadb_check_database(name.constData());
-    if (code == 0)
-        return QString();
     qWarning().noquote() << "not a usable song database:" << path << "-" << qim_mediadb_strerror(code);
     if (QFileInfo(path).size() == 0)
         return tr("the file is empty");
     switch (code) {
     case QIM_MEDIADB_ERROR_NOT_SONG_DB: return tr("the song tables are missing or incomplete");
+    case QIM_MEDIADB_ERROR_NOT_TABLE: return tr("a song table in it is a view, not a table");
     case QIM_MEDIADB_ERROR_SQLITE(kSqliteNotADatabase): return tr("it is not a database file");
     case QIM_MEDIADB_ERROR_SQLITE(kSqliteCorrupt): return tr("the file is damaged");
     default: return tr("it cannot be read (%1)").arg(QString::fromUtf8(qim_mediadb_strerror(code)));
     }
+}
+
+MediaDB::DownloadCheck MediaDB::downloadCheck(const QString &cachePath, const QString &alternatesPath)
+{
+    std::shared_ptr<Prepared> prepared = m_prepared;
+    return [prepared, cachePath, alternatesPath](const QString &path, const qim_mediadb_sum_t *sum,
+                                                  const std::atomic<bool> &stop) {
+        return readWhole(*prepared, path, cachePath, alternatesPath, sum, stop);
+    };
+}
+
+// The same reading as open() and a whole index build: a file that passes has been read through,
+// every row the program will ever ask of it included. The built index is what the open takes.
+QString MediaDB::readWhole(Prepared &prepared, const QString &path, const QString &cachePath,
+                           const QString &alternatesPath, const qim_mediadb_sum_t *sum,
+                           const std::atomic<bool> &stop)
+{
+    {
+        std::lock_guard<std::mutex> lock(prepared.mutex);
+        prepared.handle.reset();
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray cache = QFile::encodeName(cachePath);
+    const QByteArray alternates = QFile::encodeName(alternatesPath);
+    const FileId alternatesId = FileId::of(alternatesPath);
+    int failedFile = QIM_MEDIADB_FILE_NONE;
+    int code = 0;
+    std::unique_ptr<qim_mediadb_t, HandleDeleter> handle(
+        qim_mediadb_open_summed(name.constData(), cache.constData(), alternates.constData(), sum,
+                                &failedFile, &code));
+    // An alternates file that cannot be read is not the database's fault: the database is read
+    // without it, and nothing is kept for the open, which will meet the same file.
+    bool keep = true;
+    if (!handle && failedFile == QIM_MEDIADB_FILE_ALTERNATES) {
+        keep = false;
+        handle.reset(qim_mediadb_open_summed(name.constData(), cache.constData(), nullptr, sum,
+                                             &failedFile, &code));
+    }
+    if (!handle)
+        return problemText(path, code != 0 ? code : QIM_MEDIADB_ERROR_NO_MEMORY);
+    const bool build = qim_mediadb_needs_indexing(handle.get()) != 0;
+    if (build) {
+        code = qim_mediadb_begin_indexing(handle.get());
+        if (code != 0)
+            return problemText(path, code);
+        int step = 0;
+        while (step == 0 && !stop.load(std::memory_order_relaxed))
+            step = qim_mediadb_index_next(handle.get(), nullptr, nullptr);
+        if (step < 0)
+            return problemText(path, qim_mediadb_index_error(handle.get()));
+        if (step == 0)
+            return QString(); // stopped: nothing kept, and the answer goes nowhere
+    }
+    if (keep && !stop.load()) {
+        std::lock_guard<std::mutex> lock(prepared.mutex);
+        prepared.handle = std::move(handle);
+        prepared.database = FileId::of(path);
+        prepared.alternates = alternatesId;
+        prepared.built = build;
+    }
+    return QString();
+}
+
+// A prepared database is taken over once, by the open of the file it became; any other open lets
+// it go.
+bool MediaDB::takePrepared(const QString &databasePath, const QString &alternatesPath)
+{
+    std::lock_guard<std::mutex> lock(m_prepared->mutex);
+    std::unique_ptr<qim_mediadb_t, HandleDeleter> handle = std::move(m_prepared->handle);
+    if (!handle || !(FileId::of(databasePath) == m_prepared->database)
+        || !(FileId::of(alternatesPath) == m_prepared->alternates))
+        return false;
+    m_handle = std::move(handle);
+    m_indexUnsaved = m_prepared->built;
+    return true;
 }
 
 QLocale MediaDB::sortLocaleFor(const QLocale &system, QLocale::Language uiLanguage)

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <unordered_map>
@@ -89,9 +91,22 @@ public:
     const std::vector<int> &titleOrder() const { return ranks().titleOrder; }
     const std::vector<int> &artistOrder() const { return ranks().artistOrder; }
 
-    // Why a file would not open as a song database (translated, to be shown), or the empty
-    // text when it would. Reads the file's schema only, never its songs.
-    static QString songDatabaseProblem(const QString &path);
+    // The acceptance of a downloaded song database: it is read as open and the index build
+    // read it (every song row, then the whole index with every song's lyrics), and the empty
+    // text accepts it, else the text says why not (translated, to be shown). What was read is
+    // kept, and the next open of the database path takes it over instead of reading the file
+    // again, as long as that path is then this file (renamed) and the alternates file is the
+    // one the index was built with. Runs on a thread of its own, one check at a time; `sum` is
+    // the file's checksum taken as it was written, or null; `stop` ends a check early, which
+    // then keeps nothing (its answer does not count).
+    using DownloadCheck = std::function<QString(const QString &path, const qim_mediadb_sum_t *sum,
+                                                const std::atomic<bool> &stop)>;
+    DownloadCheck downloadCheck(const QString &cachePath, const QString &alternatesPath);
+    // The open database's index was built, not read from the cache, and is not saved yet.
+    bool indexUnsaved() const { return m_indexUnsaved; }
+    // Why a song database could not be opened or indexed, from the library's code (translated,
+    // to be shown).
+    static QString problemText(const QString &path, int code);
 
     // The locale whose collation orders titles and artists: the system locale, or the UI
     // language's locale when the system locale is C/POSIX (whose order is plain code points).
@@ -120,6 +135,14 @@ private:
     };
 
     std::unique_ptr<qim_mediadb_t, HandleDeleter> m_handle;
+    bool m_indexUnsaved = false;
+    // A downloaded database read by its acceptance, waiting for the open that takes it over.
+    struct Prepared;
+    std::shared_ptr<Prepared> m_prepared;
+    static QString readWhole(Prepared &prepared, const QString &path, const QString &cachePath,
+                             const QString &alternatesPath, const qim_mediadb_sum_t *sum,
+                             const std::atomic<bool> &stop);
+    bool takePrepared(const QString &databasePath, const QString &alternatesPath);
     QTimer m_timer;
     std::chrono::nanoseconds m_indexSlice;
     quint64 m_openings = 0; // counts releases: a database let go is not the one a build began on

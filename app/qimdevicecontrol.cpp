@@ -12,6 +12,7 @@
 #include <QTimerEvent>
 
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "qim_api.h"
@@ -88,7 +89,12 @@ struct QimDeviceControl::Private {
     };
     // Taking the index cache's checksum as the bytes arrive spares the song database's first
     // open a reading of the whole file; the sum ends once the download is complete and on disk.
-    std::unique_ptr<qim_mediadb_sum, SumDeleter> downloadSum;
+    // Shared with a running check, which reads it while a new download may begin a new one.
+    std::shared_ptr<qim_mediadb_sum> downloadSum;
+    // The check of the last complete download, while it runs.
+    std::thread checker;
+    std::atomic<bool> stopChecker{false};
+    quint64 checkId = 0;
 };
 
 QimDeviceControl::QimDeviceControl()
@@ -114,6 +120,7 @@ QimDeviceControl::~QimDeviceControl()
     if (connectionState() != QIM_API_STATE_IDLE)
         disconnectFromDevice();
     stopPolling();
+    stopDatabaseCheck();
     // the library outlives this object
     qim_api_set_database_check(nullptr, nullptr);
     qim_api_set_download_observer(nullptr, nullptr);
@@ -133,7 +140,7 @@ void QimDeviceControl::observeDownload(const void *bytes, size_t n, void *contex
 {
     Private &d = *static_cast<QimDeviceControl *>(context)->d;
     if (n == 0)
-        d.downloadSum.reset(qim_mediadb_sum_begin());
+        d.downloadSum.reset(qim_mediadb_sum_begin(), Private::SumDeleter());
     else if (d.downloadSum && qim_mediadb_sum_add(d.downloadSum.get(), bytes, n) != 0)
         d.downloadSum.reset(); // the open reads the file instead
 }
@@ -145,11 +152,40 @@ int QimDeviceControl::checkDownloadedDatabase(const char *path, void *context)
         self->d->downloadSum.reset();
     if (!self->d->databaseCheck)
         return 0;
-    const QString reason = self->d->databaseCheck(QFile::decodeName(path));
-    if (reason.isEmpty())
-        return 0;
-    self->d->refusal = reason;
-    return 1;
+    // One check at a time: an earlier one whose download was given up meanwhile goes first.
+    self->stopDatabaseCheck();
+    self->d->stopChecker = false;
+    const quint64 id = ++self->d->checkId;
+    self->d->checker = std::thread(
+        [self, id, check = self->d->databaseCheck, file = QFile::decodeName(path),
+         sum = self->d->downloadSum, stop = &self->d->stopChecker] {
+            const QString reason = check(file, sum.get(), *stop);
+            // The object waits for this thread before it goes, so it is there to be posted to;
+            // the posted call goes with it if it goes before the call runs.
+            QMetaObject::invokeMethod(self, [self, id, reason] { self->finishDatabaseCheck(id, reason); },
+                                      Qt::QueuedConnection);
+        });
+    return QIM_API_CHECK_PENDING;
+}
+
+void QimDeviceControl::finishDatabaseCheck(quint64 id, const QString &reason)
+{
+    // The answer of a check that was stopped, or overtaken by a newer one, is nobody's.
+    if (id != d->checkId || !d->checker.joinable())
+        return;
+    d->checker.join();
+    if (!reason.isEmpty())
+        d->refusal = reason;
+    // The library has dropped the question when the link went meanwhile: nothing to answer.
+    qim_api_database_checked(reason.isEmpty() ? 0 : 1);
+}
+
+void QimDeviceControl::stopDatabaseCheck()
+{
+    d->stopChecker = true;
+    if (d->checker.joinable())
+        d->checker.join();
+    ++d->checkId;
 }
 
 void QimDeviceControl::setIp(const QString &ip)
@@ -206,6 +242,7 @@ void QimDeviceControl::wakeOnInput()
 
 void QimDeviceControl::disconnectFromDevice()
 {
+    stopDatabaseCheck();
     qim_api_disconnect();
     d->errorCode = 0;
     d->errorKind = NoError;

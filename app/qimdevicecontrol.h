@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -71,7 +72,11 @@ public:
 
     // Asked about every downloaded song database before it replaces the local copy: the
     // empty text accepts it, any other text is the reason it is refused (databaseRefused).
-    using DatabaseCheck = std::function<QString(const QString &path)>;
+    // It runs on a thread of its own, so that reading the whole file leaves the window and the
+    // poll running; the synchronisation waits for its answer. `sum` is the checksum taken as
+    // the file was written (or null); `stop` is raised when the answer is no longer wanted.
+    using DatabaseCheck = std::function<QString(const QString &path, const qim_mediadb_sum *sum,
+                                                const std::atomic<bool> &stop)>;
     void setDatabaseCheck(DatabaseCheck check);
     // The index cache's checksum of the last song database downloaded in full, taken as its
     // bytes arrived and bound to the file they were written to; null when there is none.
@@ -158,6 +163,8 @@ private:
     std::unique_ptr<Private> d;
 
     static int checkDownloadedDatabase(const char *path, void *context);
+    void finishDatabaseCheck(quint64 id, const QString &reason);
+    void stopDatabaseCheck();
     static void observeDownload(const void *bytes, size_t n, void *context);
     void pumpEvents();
     void dispatch(const qim_api_event &event);

@@ -15,9 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "karctrl.h"
 #include "karsettings.h"
@@ -39,14 +44,58 @@ const char *const kWindowStateKey = "main/window_state";
 constexpr int kPlacementStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
 
 int signalPipe[2] = {-1, -1};
+// Wakes the watchdog: a signal came.
+int watchdogPipe[2] = {-1, -1};
+// Set by the event loop once it has taken the quit in hand.
+std::atomic<bool> quitTaken{false};
+
+// The event loop may not get to the quit at all: the GUI thread can be held for good by a
+// database read or a blocked call. The watchdog, a thread of its own, ends the process then; it
+// also bounds the orderly end, which may wait for such a read on another thread.
+constexpr int kLoopGraceMs = 3000;
+constexpr int kShutdownGraceMs = 10000;
 
 void onTerminationSignal(int)
 {
     const int saved = errno;
     const char byte = 1;
-    // Nothing to do when the pipe is full: a quit is already on its way.
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    // Nothing to do when a pipe is full: a quit is already on its way.
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+    n = ::write(watchdogPipe[1], &byte, 1);
     errno = saved;
+}
+
+void sleepMs(int ms)
+{
+    struct timespec left { ms / 1000, (ms % 1000) * 1000000L };
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// Waits for the first signal, then gives the loop and the orderly end their time. Whatever is
+// stored is written whole or not at all (settings, caches and the window's databases replace
+// or journal their files), so ending here loses at most what the orderly end would have added.
+void watchdog()
+{
+    char byte;
+    for (;;) {
+        const ssize_t n = ::read(watchdogPipe[0], &byte, 1);
+        if (n > 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+    sleepMs(kLoopGraceMs);
+    if (!quitTaken.load()) {
+        static const char text[] = "termination signal: the event loop did not respond, ending now\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(startup::ForcedExitCode);
+    }
+    sleepMs(kShutdownGraceMs);
+    static const char text[] = "termination signal: the program did not end in time, ending now\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(startup::ForcedExitCode);
 }
 
 } // namespace
@@ -165,8 +214,19 @@ bool quitOnTerminationSignals()
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
         }
         qDebug("termination signal: closing");
+        quitTaken = true;
         QCoreApplication::quit();
     });
+    if (::pipe2(watchdogPipe, O_CLOEXEC) != 0) {
+        qWarning("cannot watch the end after termination signals: %s", std::strerror(errno));
+    } else {
+        // Signals go to the other threads: this one only sleeps and reads.
+        sigset_t all, previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        std::thread(watchdog).detach();
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);

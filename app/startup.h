@@ -53,8 +53,11 @@ QString failureText(int code);
 void showStartupFailure(int code);
 
 // SIGTERM, SIGINT and SIGHUP end the event loop, so that the program ends as when its window is
-// closed. Call once, after the application object exists.
+// closed. Call once, after the application object exists. Should the event loop not take the
+// quit within a few seconds (a GUI thread held by a read that does not end), or the orderly end
+// not finish within some seconds more, the process ends at once with ForcedExitCode.
 bool quitOnTerminationSignals();
+constexpr int ForcedExitCode = 1;
 
 } // namespace startup
 

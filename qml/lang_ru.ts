@@ -407,6 +407,10 @@ The stored playlist is left as it is: changes made now are not saved.</source>
         <translation>файл повреждён</translation>
     </message>
     <message>
+        <source>a song table in it is a view, not a table</source>
+        <translation>таблица песен в нём — представление, а не таблица</translation>
+    </message>
+    <message>
         <source>it cannot be read (%1)</source>
         <translation>его не удаётся прочитать (%1)</translation>
     </message>

@@ -184,9 +184,18 @@ const char *qim_api_local_ip(void);
  * answer, and the synchronisation goes on (alternates, subscription) as if the copy were
  * current. The check runs inside qim_api_poll and must not call the library. A null check
  * accepts every download. 0, or QIM_API_ERROR_NOT_INITIALIZED.
+ *
+ * A check that takes long (reading the whole file) answers QIM_API_CHECK_PENDING and gives its
+ * answer later with qim_api_database_checked, from the caller's thread outside qim_api_poll;
+ * meanwhile the synchronisation waits, the file stays where it is, and the wait does not count
+ * as the machine's silence. A link lost meanwhile removes the file and drops the question:
+ * qim_api_database_checked then returns QIM_API_ERROR_BAD_VALUE and changes nothing. The answer
+ * itself means what a direct answer means (QIM_API_CHECK_PENDING is no answer: BAD_VALUE).
  */
+#define QIM_API_CHECK_PENDING (-0x7fff)
 typedef int (*qim_api_database_check)(const char *path, void *context);
 int qim_api_set_database_check(qim_api_database_check check, void *context);
+int qim_api_database_checked(int answer);
 
 /*
  * The bytes of each song database download as they are written, for a caller that wants to

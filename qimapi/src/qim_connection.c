@@ -464,6 +464,8 @@ void qim_check_silence(int64_t now)
     }
     if (ctx->read_paused)
         return; /* we are not listening: no silence of the machine's can be seen */
+    if (ctx->check_pending)
+        return; /* the machine waits for our answer about its database, not we for it */
     switch (ctx->state) {
     case QIM_API_STATE_CONNECTING:
     case QIM_API_STATE_SYNCING:

@@ -80,6 +80,7 @@ typedef struct qim_context {
     char *alternates_path;
     qim_api_database_check database_check; /* null: every download accepted */
     void *database_check_context;
+    int check_pending;      /* the caller answers about the download later */
     qim_api_download_observer download_observer; /* null: none */
     void *download_observer_context;
 

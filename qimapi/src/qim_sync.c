@@ -45,6 +45,7 @@ void qim_sync_abort(void)
 {
     qim_context *ctx = qim_ctx;
     ctx->sync_epoch++;
+    ctx->check_pending = 0;
     if (ctx->download) {
         fclose(ctx->download);
         ctx->download = NULL;
@@ -248,24 +249,57 @@ typedef struct fsync_job {
     FILE *file;
 } fsync_job;
 
-/* Asks the caller about a complete database download. Refused: the download goes, the local
- * copy stays, and the link moves on as if that copy were current. */
-static int refused_by_caller(void)
+/* The caller's answer about a complete database download is in. Refused: the download goes,
+ * the local copy stays, and the link moves on as if that copy were current. Accepted: the
+ * download replaces the local copy. */
+static void after_check(int answer)
 {
     qim_context *ctx = qim_ctx;
-    if (!ctx->database_check)
-        return 0;
-    int answer = ctx->database_check(ctx->download_tmp, ctx->database_check_context);
-    if (answer == 0)
-        return 0;
-    qim_sync_abort();
-    qim_api_event *event = qim_event_new(QIM_API_EVENT_DB_REFUSED, 0);
-    if (event) {
-        event->u.refused.answer = answer;
-        qim_push_event(event);
+    ctx->check_pending = 0;
+    if (answer != 0) {
+        qim_sync_abort();
+        qim_api_event *event = qim_event_new(QIM_API_EVENT_DB_REFUSED, 0);
+        if (event) {
+            event->u.refused.answer = answer;
+            qim_push_event(event);
+        }
+        request_info(QIM_DOWNLOAD_ALTERNATES);
+        return;
     }
+    if (rename(ctx->download_tmp, local_path(QIM_DOWNLOAD_DATABASE)) != 0) {
+        qim_fail_local_file(errno);
+        return;
+    }
+    free(ctx->download_tmp);
+    ctx->download_tmp = NULL;
+    ctx->download_kind = QIM_DOWNLOAD_NONE;
     request_info(QIM_DOWNLOAD_ALTERNATES);
-    return 1;
+}
+
+/* Asks the caller about a complete database download; the answer may come later, through
+ * qim_api_database_checked. */
+static void check_database_download(void)
+{
+    qim_context *ctx = qim_ctx;
+    int answer = ctx->database_check ? ctx->database_check(ctx->download_tmp, ctx->database_check_context) : 0;
+    if (answer == QIM_API_CHECK_PENDING) {
+        ctx->check_pending = 1;
+        return;
+    }
+    after_check(answer);
+}
+
+int qim_api_database_checked(int answer)
+{
+    qim_context *ctx = qim_ctx;
+    if (!ctx)
+        return QIM_API_ERROR_NOT_INITIALIZED;
+    if (!ctx->check_pending || answer == QIM_API_CHECK_PENDING)
+        return QIM_API_ERROR_BAD_VALUE;
+    /* The wait was ours: the machine's silence is measured from here. */
+    ctx->last_data = qim_now();
+    after_check(answer);
+    return 0;
 }
 
 int qim_api_set_database_check(qim_api_database_check check, void *context)
@@ -317,8 +351,10 @@ static void after_download_fsync(uv_fs_t *req)
         request_info(kind); /* and download again */
         return;
     }
-    if (kind == QIM_DOWNLOAD_DATABASE && refused_by_caller())
+    if (kind == QIM_DOWNLOAD_DATABASE) {
+        check_database_download();
         return;
+    }
     if (rename(ctx->download_tmp, local_path(kind)) != 0) {
         qim_fail_local_file(errno);
         return;
@@ -326,11 +362,7 @@ static void after_download_fsync(uv_fs_t *req)
     free(ctx->download_tmp);
     ctx->download_tmp = NULL;
     ctx->download_kind = QIM_DOWNLOAD_NONE;
-
-    if (kind == QIM_DOWNLOAD_DATABASE)
-        request_info(QIM_DOWNLOAD_ALTERNATES);
-    else
-        enter_connected();
+    enter_connected();
 }
 
 /* The whole file has arrived. Reading waits until the file is safely on disk. */

@@ -78,6 +78,7 @@ enum {
     QIM_MEDIADB_ERROR_NO_CHECKSUMS = -2, /* save: the files' checksums could not be taken at open */
     QIM_MEDIADB_ERROR_NOT_REGULAR = -3,  /* open: a directory, FIFO, device or socket, not a file */
     QIM_MEDIADB_ERROR_NOT_SONG_DB = -4,  /* open: an SQLite database without the song tables or columns */
+    QIM_MEDIADB_ERROR_NOT_TABLE = -5,    /* open: a song table is a view or a virtual table */
     /* open: SQLite result code rc is reported as QIM_MEDIADB_ERROR_SQLITE(rc), at or below this. */
     QIM_MEDIADB_ERROR_SQLITE_BASE = -1000
 };
@@ -116,6 +117,7 @@ enum {
  * qim_mediadb_open that says why it failed: on null, *failed_file (when given) receives a
  * QIM_MEDIADB_FILE_* and *result (when given) the code: an error number of the file (ENOENT,
  * EACCES, ...), QIM_MEDIADB_ERROR_NOT_REGULAR, QIM_MEDIADB_ERROR_NOT_SONG_DB,
+ * QIM_MEDIADB_ERROR_NOT_TABLE (a song table that is a view or virtual table, never run),
  * QIM_MEDIADB_ERROR_SQLITE(rc) (such as a file that is not an SQLite database), 5, 12 or 22.
  * A database or alternates file that exists and is not a regular file is refused without being
  * read (a FIFO would block). The index cache never fails an open. On success both are 0.
@@ -134,8 +136,9 @@ void qim_mediadb_close(qim_mediadb_t *h);
  * bytes as were added; or the error number of stat). qim_mediadb_open_summed then uses the sum
  * instead of reading the file, as long as the database is still that file and unchanged (same
  * device, inode, size and modification time; a rename keeps them); otherwise, and for a sum
- * that did not end well, the file is read as by qim_mediadb_open_checked. A sum is used by one
- * thread at a time.
+ * that did not end well, the file is read as by qim_mediadb_open_checked. The first end is final,
+ * whatever its result: a later end returns that result again, and a later add returns 12 at once.
+ * A sum is used by one thread at a time.
  */
 typedef struct qim_mediadb_sum qim_mediadb_sum_t;
 qim_mediadb_sum_t *qim_mediadb_sum_begin(void);
@@ -148,8 +151,9 @@ qim_mediadb_t *qim_mediadb_open_summed(const char *dbfilename, const char *local
 
 /*
  * Whether a file would open as a song database, without loading it: a regular file, SQLite, with
- * the tables and columns qim_mediadb_open reads (only the schema is read). 0, or the code
- * qim_mediadb_open_checked would give for the database.
+ * the tables (real tables, never views) and columns qim_mediadb_open reads (only the schema is
+ * read). 0, or the code qim_mediadb_open_checked would give for the database. Rows that cannot
+ * be read show only when they are read: by the open and the index build.
  */
 int qim_mediadb_check_database(const char *dbfilename);
 
@@ -192,6 +196,9 @@ int qim_mediadb_begin_indexing(qim_mediadb_t *h);
  * partial index is never searched.
  */
 int qim_mediadb_index_next(qim_mediadb_t *h, uint32_t *cursor, uint32_t *count);
+/* Why the last qim_mediadb_index_next returned -1: QIM_MEDIADB_ERROR_SQLITE(rc) when the lyrics
+   could not be read, 12 when memory ran out; 0 while the build has not failed. */
+int qim_mediadb_index_error(const qim_mediadb_t *h);
 
 /* --- search ---------------------------------------------------------------------------------- */
 

@@ -35,6 +35,7 @@ struct mediadb_build {
     sqlite3_stmt *by_rowid; /* non-null once lookups go by row id */
     sqlite3_stmt *current;  /* the statement whose row holds the lyrics being indexed */
     int rows_unusable;      /* the table cannot be read by row id: lookups stay by number */
+    int error;              /* QIM_MEDIADB_ERROR_SQLITE(rc) of a lyrics read that failed */
     int in_transaction;     /* the build reads inside one read transaction */
 };
 
@@ -143,6 +144,7 @@ static int switch_to_rows(qim_mediadb_t *h, struct mediadb_build *b)
         if (step == SQLITE_DONE)
             break;
         if (step != SQLITE_ROW) {
+            b->error = QIM_MEDIADB_ERROR_SQLITE(step);
             rc = -1;
             break;
         }
@@ -204,8 +206,10 @@ static int step_lyrics(struct mediadb_build *b, sqlite3_stmt *st, const char **t
     int step = sqlite3_step(st);
     if (step == SQLITE_DONE)
         return 0;
-    if (step != SQLITE_ROW)
+    if (step != SQLITE_ROW) {
+        b->error = QIM_MEDIADB_ERROR_SQLITE(step);
         return -1;
+    }
     const unsigned char *t = sqlite3_column_text(st, MEDIADB_LYRICS_TEXT_COLUMN);
     if (!t && sqlite3_column_type(st, MEDIADB_LYRICS_TEXT_COLUMN) != SQLITE_NULL)
         return -1; /* out of memory converting the value */
@@ -271,6 +275,7 @@ int qim_mediadb_begin_indexing(qim_mediadb_t *h)
     mediadb_build_free(h);
     h->needs_indexing = 1;
     h->index_cursor = 0;
+    h->build_error = 0;
 
     /* The last step of a build frees the alternates; a second build needs them again. */
     if (!h->alternates && h->alternates_filename) {
@@ -373,8 +378,10 @@ int qim_mediadb_index_next(qim_mediadb_t *h, uint32_t *cursor, uint32_t *count)
             finish(h);
         return 1;
     }
-    if (index_song(h, h->songs[h->index_cursor].song) != 0)
+    if (index_song(h, h->songs[h->index_cursor].song) != 0) {
+        h->build_error = h->build->error != 0 ? h->build->error : QIM_MEDIADB_ERROR_NO_MEMORY;
         return -1;
+    }
     if (cursor)
         *cursor = h->index_cursor;
     if (count)
@@ -385,4 +392,10 @@ int qim_mediadb_index_next(qim_mediadb_t *h, uint32_t *cursor, uint32_t *count)
     }
     finish(h);
     return 1;
+}
+
+int qim_mediadb_index_error(const qim_mediadb_t *h)
+{
+    assert(h);
+    return h->build_error;
 }

@@ -80,7 +80,9 @@ int mediadb_count_songs(sqlite3 *db, uint32_t *count)
     if (rc != SQLITE_OK)
         return rc;
     rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
+    if (rc != SQLITE_ROW)
+        rc = QIM_MEDIADB_ERROR_SQLITE(rc); /* a read that failed, not a missing table */
+    else {
         sqlite3_int64 n = sqlite3_column_int64(st, 0);
         if (n < 0 || (uint64_t)n > UINT32_MAX || (uint64_t)n > SIZE_MAX / sizeof(mediadb_entry_t)) {
             rc = 22;
@@ -204,6 +206,43 @@ static int sort_songs(mediadb_entry_t *songs, uint32_t count)
     return 0;
 }
 
+/*
+ * The song tables must be tables. A view or a virtual table runs whatever the file's author
+ * wrote each time it is read, which may fail half-way or never end (a recursive view), and the
+ * open runs on the caller's thread. Only the schema is read here. 0, QIM_MEDIADB_ERROR_NOT_TABLE,
+ * or the SQLite code of reading the schema; a missing table shows when its statement is prepared.
+ */
+int mediadb_check_tables(sqlite3 *db)
+{
+    static const char *const names[] = {MEDIADB_TABLE_SONGS, MEDIADB_TABLE_LYRICS};
+    sqlite3_stmt *st = NULL;
+    /* Names are matched as SQLite matches them, without regard to ASCII case; the temporary
+       schema, which SQLite looks in first, is empty on a connection of our own. */
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT type, rootpage FROM main.sqlite_master "
+                                "WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view');",
+                                -1, &st, NULL);
+    for (size_t i = 0; rc == SQLITE_OK && i < sizeof names / sizeof names[0]; ++i) {
+        sqlite3_reset(st);
+        rc = sqlite3_bind_text(st, 1, names[i], -1, SQLITE_STATIC);
+        while (rc == SQLITE_OK) {
+            int step = sqlite3_step(st);
+            if (step == SQLITE_DONE)
+                break;
+            if (step != SQLITE_ROW) {
+                rc = step;
+                break;
+            }
+            const unsigned char *type = sqlite3_column_text(st, 0);
+            /* a virtual table is a "table" without pages of its own */
+            if (!type || strcmp((const char *)type, "table") != 0 || sqlite3_column_int64(st, 1) <= 0)
+                rc = QIM_MEDIADB_ERROR_NOT_TABLE;
+        }
+    }
+    sqlite3_finalize(st);
+    return rc;
+}
+
 int mediadb_load_songs(qim_mediadb_t *h)
 {
     sqlite3 *db = NULL;
@@ -212,6 +251,8 @@ int mediadb_load_songs(qim_mediadb_t *h)
     uint32_t count = 0, n = 0;
 
     int rc = sqlite3_open_v2(h->dbfilename, &db, SQLITE_OPEN_READONLY, NULL);
+    if (rc == SQLITE_OK)
+        rc = mediadb_check_tables(db);
     if (rc == SQLITE_OK)
         rc = mediadb_count_songs(db, &count);
     if (rc == 0) {
@@ -229,7 +270,7 @@ int mediadb_load_songs(qim_mediadb_t *h)
         if (step == SQLITE_DONE)
             break;
         if (step != SQLITE_ROW) {
-            rc = step;
+            rc = QIM_MEDIADB_ERROR_SQLITE(step); /* a read that failed, not a missing table */
             break;
         }
         /* A row without a number is no song; skipping it keeps the last songs in the table. */
@@ -361,7 +402,7 @@ static int check_source(const char *path)
  */
 static int database_result(int rc)
 {
-    if (rc == QIM_MEDIADB_ERROR_NO_MEMORY)
+    if (rc == QIM_MEDIADB_ERROR_NO_MEMORY || rc == QIM_MEDIADB_ERROR_NOT_TABLE || rc <= QIM_MEDIADB_ERROR_SQLITE_BASE)
         return rc;
     if (rc == QIM_MEDIADB_ERROR_MALFORMED || rc == SQLITE_ERROR)
         return QIM_MEDIADB_ERROR_NOT_SONG_DB;
@@ -490,6 +531,8 @@ int qim_mediadb_check_database(const char *dbfilename)
     sqlite3 *db = NULL;
     rc = sqlite3_open_v2(dbfilename, &db, SQLITE_OPEN_READONLY, NULL);
     /* preparing reads the schema only: junk and missing tables show, the rows are not read */
+    if (rc == SQLITE_OK)
+        rc = mediadb_check_tables(db);
     if (rc == SQLITE_OK)
         rc = check_columns(db, MEDIADB_SQL_COUNT_SONGS, 1);
     if (rc == SQLITE_OK)

@@ -19,6 +19,7 @@ static const char *own_text(int code)
     case QIM_MEDIADB_ERROR_NO_CHECKSUMS: return "checksums of the song files could not be taken";
     case QIM_MEDIADB_ERROR_NOT_REGULAR: return "not a regular file";
     case QIM_MEDIADB_ERROR_NOT_SONG_DB: return "not a song database (tables or columns missing)";
+    case QIM_MEDIADB_ERROR_NOT_TABLE: return "a song table is a view or a virtual table";
     default: return NULL;
     }
 }

@@ -31,7 +31,9 @@
 extern "C" {
 #endif
 
-/* The statements the library runs on the song database. */
+/* The tables the library reads, and the statements it runs on them. */
+#define MEDIADB_TABLE_SONGS "media_info"
+#define MEDIADB_TABLE_LYRICS "media_lyrics"
 #define MEDIADB_SQL_COUNT_SONGS "SELECT count(num) FROM media_info;"
 /* In the table's own order: the songs are put in number order in memory (mediadb_load_songs). */
 #define MEDIADB_SQL_SELECT_SONGS "SELECT * FROM media_info;"
@@ -92,6 +94,7 @@ struct qim_mediadb {
     uint32_t checksums_taken;
     struct mediadb_build *build; /* lyrics lookups of a running index build */
     struct mediadb_order *order; /* song orders of the search, made once */
+    int build_error;             /* why the last index step failed; 0: it has not */
     /* The orders are made on a thread of their own while the index builds; until it is joined
        the thread alone touches order. */
     pthread_t order_thread;
@@ -100,7 +103,11 @@ struct qim_mediadb {
 
 /* Opens h->dbfilename read-only and reads media_info into h->songs; 0 or a code. */
 int mediadb_load_songs(qim_mediadb_t *h);
-/* Non-NULL song numbers in media_info; 0 or an SQLite code. */
+/* The song tables are real tables (no view, no virtual table); 0, QIM_MEDIADB_ERROR_NOT_TABLE or
+   an SQLite code. */
+int mediadb_check_tables(sqlite3 *db);
+/* Non-NULL song numbers in media_info; 0, an SQLite code of the prepare, or
+   QIM_MEDIADB_ERROR_SQLITE(rc) of a read that failed. */
 int mediadb_count_songs(sqlite3 *db, uint32_t *count);
 /* The current row as a new record (one allocation, free()); 0, 12, or an SQLite code. */
 int mediadb_read_song(sqlite3_stmt *statement, qim_song_t **out);

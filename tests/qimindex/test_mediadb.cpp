@@ -384,14 +384,14 @@ TEST(MediaDbResults, EveryCodeHasAText)
     std::set<std::string> texts;
     for (int code : {QIM_MEDIADB_OK, QIM_MEDIADB_ERROR_CACHE, QIM_MEDIADB_ERROR_IO, QIM_MEDIADB_ERROR_NO_MEMORY,
                      QIM_MEDIADB_ERROR_MALFORMED, QIM_MEDIADB_ERROR_NO_INDEX, QIM_MEDIADB_ERROR_NO_CHECKSUMS,
-                     QIM_MEDIADB_ERROR_NOT_REGULAR, QIM_MEDIADB_ERROR_NOT_SONG_DB})
+                     QIM_MEDIADB_ERROR_NOT_REGULAR, QIM_MEDIADB_ERROR_NOT_SONG_DB, QIM_MEDIADB_ERROR_NOT_TABLE})
         EXPECT_TRUE(texts.insert(qim_mediadb_strerror(code)).second) << code;
     EXPECT_STREQ(qim_mediadb_strerror(QIM_MEDIADB_ERROR_NO_INDEX), "no complete index");
     EXPECT_STREQ(qim_mediadb_strerror(ENOENT), strerror(ENOENT));
     EXPECT_STREQ(qim_mediadb_strerror(EACCES), strerror(EACCES));
     EXPECT_STREQ(qim_mediadb_strerror(QIM_MEDIADB_ERROR_SQLITE(SQLITE_CORRUPT)), sqlite3_errstr(SQLITE_CORRUPT));
     EXPECT_STREQ(qim_mediadb_strerror(QIM_MEDIADB_ERROR_SQLITE(SQLITE_CANTOPEN)), sqlite3_errstr(SQLITE_CANTOPEN));
-    for (int code : {-5, -999, INT_MIN, QIM_MEDIADB_ERROR_SQLITE_BASE - 65536})
+    for (int code : {-6, -999, INT_MIN, QIM_MEDIADB_ERROR_SQLITE_BASE - 65536})
         EXPECT_STREQ(qim_mediadb_strerror(code), "unknown error") << code;
 }
 

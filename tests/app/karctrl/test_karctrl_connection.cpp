@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/damaged_db.h"
 #include "apptest.h"
 #include "catalogue_gen.h"
 #include "favoritesmodel.h"
@@ -429,6 +430,15 @@ private slots:
         QTest::newRow("junk") << "junk" << "it is not a database file";
         QTest::newRow("empty") << "empty" << "the file is empty";
         QTest::newRow("no song tables") << "tables" << "the song tables are missing or incomplete";
+        // Files whose schema reads well: only reading them as the program does shows them.
+        const QString damaged = QStringLiteral("the file is damaged");
+        const QString view = QStringLiteral("a song table in it is a view, not a table");
+        QTest::newRow("damaged song pages") << "damaged song pages" << damaged;
+        QTest::newRow("damaged lyrics pages") << "damaged lyrics pages" << damaged;
+        QTest::newRow("view that errors while it runs") << "view that errors while it runs" << view;
+        QTest::newRow("never-ending view") << "never-ending view" << view;
+        QTest::newRow("view in place of a table") << "view in place of a table" << view;
+        QTest::newRow("lyrics view") << "lyrics view" << view;
     }
 
     void brokenDatabaseKeepsTheGoodCopy()
@@ -451,7 +461,13 @@ private slots:
             QVERIFY(served.open(QIODevice::ReadOnly));
             broken = served.readAll();
         }
-        QVERIFY(qimapptest::writeBytes(m_rig->servedDatabase(), broken));
+        if (kind == "junk" || kind == "empty" || kind == "tables") {
+            QVERIFY(qimapptest::writeBytes(m_rig->servedDatabase(), broken));
+        } else {
+            QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 400));
+            QVERIFY(qimtest::makeUnreadable(QFile::encodeName(m_rig->servedDatabase()).toStdString(),
+                                            kind.toStdString()));
+        }
         if (kind == "tables") {
             sqlite3 *db = nullptr;
             QCOMPARE(sqlite3_open(QFile::encodeName(m_rig->servedDatabase()).constData(), &db), SQLITE_OK);
@@ -490,6 +506,35 @@ private slots:
             QVERIFY(!QFile::exists(local + QStringLiteral(".part")));
         }
         QCOMPARE(m_rig->machine->downloadCount(msim::FileKind::Database), 5);
+    }
+
+    // A new catalogue alone (the alternates as they were) is read once: its acceptance read
+    // every row and built the index, which the open takes over, so the controller goes from
+    // online to Ready without a build, and that index is the cache the next start uses.
+    void acceptedDownloadIsReadOnce()
+    {
+        QVERIFY(m_rig->startMachine());
+        QVERIFY(m_rig->startReady());
+        QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 2000));
+        m_rig->ctrl.reset();
+        QVERIFY(m_rig->waitForNoClient());
+        m_rig->makeController();
+        QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
+        QVERIFY(m_rig->startReady());
+        QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
+                                        KarCtrl::online, KarCtrl::ok}));
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 2000);
+        QVERIFY(!m_rig->ctrl->mediaDb()->indexUnsaved() || QTest::qWaitFor([&] {
+            return !m_rig->ctrl->mediaDb()->indexUnsaved();
+        }, 5000));
+
+        m_rig->ctrl.reset();
+        QVERIFY(m_rig->waitForNoClient());
+        m_rig->makeController();
+        QVERIFY(m_rig->startReady());
+        QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::online, KarCtrl::ok}));
+        QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 2000);
     }
 
     // The data folder cannot take the download: the box names the folder and the system's
@@ -751,6 +796,10 @@ private slots:
         msim::Machine first(options);
         QVERIFY(first.start());
         QVERIFY(m_rig->startMachine());
+        // The first machine's catalogue is the local copy already: a download would come with
+        // its index built while it was checked, and no build would run to be abandoned.
+        QVERIFY(QDir().mkpath(QFileInfo(qimapptest::appDataPath(QStringLiteral("content.db"))).path()));
+        QVERIFY(QFile::copy(m_rig->path("big.db"), qimapptest::appDataPath(QStringLiteral("content.db"))));
         m_rig->makeController();
         slowBuild();
         m_rig->settings->setValue("net/ip", QString::fromStdString(first.address()));

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "../../support/child_process.h"
+#include "../../support/damaged_db.h"
 #include "catalogue_gen.h"
 #include "machine_sim.h"
 #include "singleapplication.h"
@@ -498,6 +499,94 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("termination signal")));
         QVERIFY(log.contains(QStringLiteral("Exiting from main")));
         QVERIFY2(!log.contains(QStringLiteral("\n[W]")), qPrintable(log));
+    }
+
+    // SIGTERM ends the program within seconds whatever it does. A local copy whose song rows
+    // take a minute to read holds the GUI thread in the open, where the event loop never gets
+    // the quit: the program ends by itself, without its orderly end. A download refused at once
+    // (a never-ending view) leaves the program Ready, and SIGTERM ends it in order.
+    void terminationWhileADatabaseIsAround_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("slow local copy") << "slow" << 1;
+        QTest::newRow("refused download") << "never-ending view" << 0;
+    }
+
+    void terminationWhileADatabaseIsAround()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QTemporaryDir served;
+        const std::string db = QFile::encodeName(served.filePath(QStringLiteral("content.db"))).toStdString();
+        const std::string alt = QFile::encodeName(served.filePath(QStringLiteral("alternate.txt"))).toStdString();
+        catalogue_gen::Options options;
+        options.songs = 400;
+        options.seed = 11;
+        options.lyrics_words_min = 1;
+        options.lyrics_words_max = 3;
+        std::string error;
+        QVERIFY2(catalogue_gen::generate(options, db, alt, &error), error.c_str());
+        const QString good = served.filePath(QStringLiteral("good.db"));
+        QVERIFY(QFile::copy(QString::fromStdString(db), good));
+        if (kind == QLatin1String("slow")) {
+            // A title that takes a tenth of a second or more to compute whenever a row is read
+            // (it depends on the row, so that it is not computed once for all). The rows are
+            // written with a cheap title, which SQLite computes on insert too, and the slow one
+            // put in its place: a computed column stores nothing, so the file stays consistent.
+            QVERIFY(qimtest::runSql(
+                db, "CREATE TABLE slow_info(num INTEGER, type INTEGER, voice INTEGER, bvocal INTEGER, "
+                    "date INTEGER, key INTEGER, tempo INTEGER, genre INTEGER, duration INTEGER, "
+                    "volume INTEGER, lang TEXT, title TEXT GENERATED ALWAYS AS (stored_title) VIRTUAL, "
+                    "artist TEXT, composer TEXT, lyricist TEXT, movie TEXT, stored_title TEXT);"
+                    "INSERT INTO slow_info(num, type, voice, bvocal, date, key, tempo, genre, duration, "
+                    "volume, lang, artist, composer, lyricist, movie, stored_title) SELECT num, type, "
+                    "voice, bvocal, date, key, tempo, genre, duration, volume, lang, artist, composer, "
+                    "lyricist, movie, title FROM media_info;"
+                    "DROP TABLE media_info; ALTER TABLE slow_info RENAME TO media_info;"));
+            QVERIFY(qimtest::runSql(
+                db, "PRAGMA writable_schema = ON;"
+                    "UPDATE sqlite_master SET sql = replace(sql, 'AS (stored_title)', 'AS (CASE WHEN "
+                    "length(replace(printf(''%.*c'', 20000000 + num % 2, ''x''), ''x'', ''yz'')) > 0 "
+                    "THEN stored_title END)') WHERE name = 'media_info';"
+                    "PRAGMA writable_schema = OFF;"));
+        } else {
+            QVERIFY(qimtest::makeUnreadable(db, kind.toStdString()));
+        }
+        msim::Options machineOptions;
+        machineOptions.databaseFile = db;
+        machineOptions.alternatesFile = alt;
+        machineOptions.firmwareLine = "fwinfo QIM-K1 QIMOS 3.3.124";
+        msim::Machine machine(machineOptions);
+        QVERIFY2(machine.start(&error), error.c_str());
+        Program program(m_exe, QString::fromStdString(machine.address()));
+        // the local copies: the slow file itself (nothing to download), or the good catalogue
+        const QString local = program.appData() + QStringLiteral("/content.db");
+        QVERIFY(QFile::copy(kind == QLatin1String("slow") ? QString::fromStdString(db) : good, local));
+        QVERIFY(QFile::copy(QString::fromStdString(alt), program.appData() + QStringLiteral("/alternate.txt")));
+
+        QProcess *p = program.start({QStringLiteral("-debug")});
+        if (kind == QLatin1String("slow")) {
+            QVERIFY2(Program::waitForOutput(p, QStringLiteral("New connection state:  4")),
+                     qPrintable(Program::output(p)));
+            QTest::qWait(1000);
+        } else {
+            QVERIFY2(Program::waitForOutput(p, QStringLiteral("State changed: 7")), qPrintable(Program::output(p)));
+            QVERIFY(Program::output(p).contains(QStringLiteral("the machine's song database was refused")));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Program::terminate(p), exitCode);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        // the orderly end is logged by the event loop; the forced one says so on its own
+        const QString log = program.log();
+        QCOMPARE(log.contains(QStringLiteral("Exiting from main")), exitCode == 0);
+        QCOMPARE(Program::output(p).contains(QStringLiteral("the event loop did not respond")), exitCode != 0);
+        QFile copy(local);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QFile original(kind == QLatin1String("slow") ? QString::fromStdString(db) : good);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QVERIFY2(copy.readAll() == original.readAll(), "the local copy stays as it was");
     }
 
     // A process stopped for longer than the machine may be silent (a debugger, a suspend) finds
