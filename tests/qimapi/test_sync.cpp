@@ -201,6 +201,59 @@ TEST_F(Sync, TheCallersCheckDecidesWhetherADownloadReplacesTheLocalCopy)
     EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase);
 }
 
+int pendingCheck(const char *path, void *context)
+{
+    static_cast<CheckLog *>(context)->paths.push_back(path);
+    return QIM_API_CHECK_PENDING;
+}
+
+// A caller that reads the whole download answers later: meanwhile the synchronisation waits with
+// the download in place however long the answer takes, and the machine's silence is not counted.
+// The late answer decides as a direct one would; a link lost meanwhile drops the question, so
+// that an answer after it changes nothing.
+TEST_F(Sync, ACheckMayAnswerLater)
+{
+    qim_test_set_clock(fakeClock);
+    enum Ending { Accept, Refuse, LinkLost };
+    const struct Row {
+        const char *what;
+        Ending ending;
+    } rows[] = {{"accepted later", Accept}, {"refused later", Refuse}, {"link lost meanwhile", LinkLost}};
+    EXPECT_EQ(qim_api_database_checked(0), QIM_API_ERROR_BAD_VALUE) << "nothing was asked";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        qimtest::writeFile(dbPath, kOldDatabase);
+        CheckLog log;
+        ASSERT_EQ(qim_api_set_database_check(pendingCheck, &log), 0);
+        ASSERT_TRUE(startConnecting());
+        ASSERT_TRUE(pump.until([&] { return !log.paths.empty(); }, 5000ms)) << ::testing::PrintToString(requests()) << qim_api_get_state();
+        qimtest::advanceClock(pump, fakeNow, fakeNow + 30000);
+        EXPECT_TRUE(pump.errors().empty()) << "the wait was taken for the machine's silence";
+        EXPECT_EQ(qim_api_get_state(), QIM_API_STATE_SYNCING);
+        EXPECT_EQ(qimtest::readFile(dbPath + ".part"), qimtest::readFile(servedDb));
+        EXPECT_EQ(qimtest::readFile(dbPath), kOldDatabase);
+        EXPECT_EQ(qim_api_database_checked(QIM_API_CHECK_PENDING), QIM_API_ERROR_BAD_VALUE);
+
+        if (row.ending == LinkLost) {
+            qim_api_disconnect();
+            pump.runFor(10ms);
+            EXPECT_EQ(qim_api_database_checked(0), QIM_API_ERROR_BAD_VALUE);
+            EXPECT_EQ(pump.count(QIM_API_EVENT_CONNECTED), 0u);
+        } else {
+            EXPECT_EQ(qim_api_database_checked(row.ending == Accept ? 0 : 3), 0);
+            EXPECT_TRUE(pump.untilEvent(QIM_API_EVENT_CONNECTED, 5000ms));
+            EXPECT_EQ(pump.count(QIM_API_EVENT_DB_REFUSED), row.ending == Accept ? 0u : 1u);
+            EXPECT_EQ(qim_api_database_checked(0), QIM_API_ERROR_BAD_VALUE) << "answered twice";
+        }
+        qim_api_set_database_check(nullptr, nullptr);
+        EXPECT_EQ(log.paths.size(), 1u);
+        EXPECT_EQ(qimtest::readFile(dbPath), row.ending == Accept ? qimtest::readFile(servedDb) : kOldDatabase);
+        EXPECT_TRUE(noTemporaryFiles());
+        EXPECT_TRUE(pump.errors().empty());
+    }
+    qim_test_set_clock(nullptr);
+}
+
 // A download cut short by a kill leaves its temporary file: the next synchronisation removes
 // it, also when nothing is fetched again; files of other names stay.
 TEST_F(Sync, TemporaryFilesOfAKilledRunGoWhenTheNextSynchronisationBegins)
