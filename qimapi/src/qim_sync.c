@@ -249,6 +249,21 @@ typedef struct fsync_job {
     FILE *file;
 } fsync_job;
 
+/* The complete download takes the local copy's place. -1 when it could not: the link has failed
+ * (a local file failure) and the temporary file is gone. */
+static int replace_local_copy(qim_download_kind kind)
+{
+    qim_context *ctx = qim_ctx;
+    if (rename(ctx->download_tmp, local_path(kind)) != 0) {
+        qim_fail_local_file(errno);
+        return -1;
+    }
+    free(ctx->download_tmp);
+    ctx->download_tmp = NULL;
+    ctx->download_kind = QIM_DOWNLOAD_NONE;
+    return 0;
+}
+
 /* The caller's answer about a complete database download is in. Refused: the download goes,
  * the local copy stays, and the link moves on as if that copy were current. Accepted: the
  * download replaces the local copy. */
@@ -266,14 +281,8 @@ static void after_check(int answer)
         request_info(QIM_DOWNLOAD_ALTERNATES);
         return;
     }
-    if (rename(ctx->download_tmp, local_path(QIM_DOWNLOAD_DATABASE)) != 0) {
-        qim_fail_local_file(errno);
-        return;
-    }
-    free(ctx->download_tmp);
-    ctx->download_tmp = NULL;
-    ctx->download_kind = QIM_DOWNLOAD_NONE;
-    request_info(QIM_DOWNLOAD_ALTERNATES);
+    if (replace_local_copy(QIM_DOWNLOAD_DATABASE) == 0)
+        request_info(QIM_DOWNLOAD_ALTERNATES);
 }
 
 /* Asks the caller about a complete database download; the answer may come later, through
@@ -355,14 +364,8 @@ static void after_download_fsync(uv_fs_t *req)
         check_database_download();
         return;
     }
-    if (rename(ctx->download_tmp, local_path(kind)) != 0) {
-        qim_fail_local_file(errno);
-        return;
-    }
-    free(ctx->download_tmp);
-    ctx->download_tmp = NULL;
-    ctx->download_kind = QIM_DOWNLOAD_NONE;
-    enter_connected();
+    if (replace_local_copy(kind) == 0)
+        enter_connected();
 }
 
 /* The whole file has arrived. Reading waits until the file is safely on disk. */
