@@ -181,6 +181,17 @@ public:
                          [this] { m_repliesArrived = true; });
     }
 
+    // The program ends and starts again: the machine has seen the old link go before the new
+    // controller is made.
+    bool restartController()
+    {
+        ctrl.reset();
+        if (!waitForNoClient())
+            return false;
+        makeController();
+        return true;
+    }
+
     // The replies to the four requests after "online" have been handled (the black-list
     // state is the last of them).
     bool waitForReplies(int timeoutMs = 3000)

@@ -480,9 +480,7 @@ private slots:
                            "The program goes on with its previous copy of the song database.")
                 .arg(reason);
         for (int run = 0; run < 2; ++run) {
-            m_rig->ctrl.reset();
-            QVERIFY(m_rig->waitForNoClient());
-            m_rig->makeController();
+            QVERIFY(m_rig->restartController());
             QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
             QVERIFY(m_rig->startReady());
             QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
@@ -516,9 +514,7 @@ private slots:
         QVERIFY(m_rig->startMachine());
         QVERIFY(m_rig->startReady());
         QVERIFY(makeBigCatalogue(m_rig->servedDatabase(), 2000));
-        m_rig->ctrl.reset();
-        QVERIFY(m_rig->waitForNoClient());
-        m_rig->makeController();
+        QVERIFY(m_rig->restartController());
         QSignalSpy errors(m_rig->ctrl.get(), &KarCtrl::errorOccurred);
         QVERIFY(m_rig->startReady());
         QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::databaseDownloading,
@@ -529,9 +525,7 @@ private slots:
             return !m_rig->ctrl->mediaDb()->indexUnsaved();
         }, 5000));
 
-        m_rig->ctrl.reset();
-        QVERIFY(m_rig->waitForNoClient());
-        m_rig->makeController();
+        QVERIFY(m_rig->restartController());
         QVERIFY(m_rig->startReady());
         QCOMPARE(m_rig->states, (States{KarCtrl::discovering, KarCtrl::online, KarCtrl::ok}));
         QCOMPARE(m_rig->ctrl->fullModel()->rowCount(), 2000);
